@@ -47,7 +47,9 @@ AcGePoint3d& AcGePoint3d::transformBy(const AcGeMatrix3d& m) {
     return *this;
 }
 
-AcGeMatrix3d::AcGeMatrix3d() { setToIdentity(); }
+AcGeMatrix3d::AcGeMatrix3d() {
+    setToIdentity();
+}
 
 AcGeMatrix3d& AcGeMatrix3d::setToIdentity() {
     for (int r = 0; r < 4; ++r)
@@ -56,7 +58,9 @@ AcGeMatrix3d& AcGeMatrix3d::setToIdentity() {
     return *this;
 }
 
-bool AcGeMatrix3d::isIdentity() const { return *this == kIdentity; }
+bool AcGeMatrix3d::isIdentity() const {
+    return *this == kIdentity;
+}
 
 AcGeMatrix3d AcGeMatrix3d::translation(const AcGeVector3d& v) {
     AcGeMatrix3d m;
@@ -105,8 +109,12 @@ AcGeMatrix3d AcGeMatrix3d::operator*(const AcGeMatrix3d& m) const {
     return r;
 }
 
-AcGeMatrix3d& AcGeMatrix3d::preMultBy(const AcGeMatrix3d& m) { return *this = m * *this; }
-AcGeMatrix3d& AcGeMatrix3d::postMultBy(const AcGeMatrix3d& m) { return *this = *this * m; }
+AcGeMatrix3d& AcGeMatrix3d::preMultBy(const AcGeMatrix3d& m) {
+    return *this = m * *this;
+}
+AcGeMatrix3d& AcGeMatrix3d::postMultBy(const AcGeMatrix3d& m) {
+    return *this = *this * m;
+}
 
 bool AcGeMatrix3d::invert() {
     std::array<std::array<double, 8>, 4> a{};

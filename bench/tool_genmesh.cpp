@@ -1,0 +1,75 @@
+// Makes the meshes the benchmarks read: a closed torus in which every vertex
+// is shared by six triangles, or a soup of unrelated triangles.
+//   tool_genmesh closed|soup TRIANGLES OUT.stl|OUT.obj [--ascii]
+#include "formats/stlmodel.h"
+#include "platform/win/winstr.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+
+int main(int argc, char** argv) {
+    if (argc < 4) {
+        std::fprintf(stderr,
+                     "usage: tool_genmesh closed|soup TRIANGLES OUT.stl|OUT.obj [--ascii]\n");
+        return 2;
+    }
+    std::string kind = argv[1];
+    long want = std::atol(argv[2]);
+    std::string out = argv[3];
+    bool ascii = argc > 4 && std::strcmp(argv[4], "--ascii") == 0;
+    CQvStlModel model;
+    model.SetName(u"meshport-bench");
+    CQvTriangleList& list = model.Triangles();
+    if (kind == "closed") {
+        // u * v quads of two triangles each on a torus.
+        long v = std::max(3L, std::lround(std::sqrt(double(want) / 4.0)));
+        long u = std::max(3L, want / (2 * v));
+        auto pt = [&](long i, long j, float* p) {
+            double a = 2 * M_PI * double(i % u) / double(u),
+                   b = 2 * M_PI * double(j % v) / double(v);
+            double r = 40 + 15 * std::cos(b);
+            p[0] = float(r * std::cos(a));
+            p[1] = float(r * std::sin(a));
+            p[2] = float(15 * std::sin(b));
+        };
+        for (long i = 0; i < u; ++i)
+            for (long j = 0; j < v; ++j) {
+                CQvTriangle t{}, s{};
+                pt(i, j, t.v1);
+                pt(i + 1, j, t.v2);
+                pt(i + 1, j + 1, t.v3);
+                pt(i, j, s.v1);
+                pt(i + 1, j + 1, s.v2);
+                pt(i, j + 1, s.v3);
+                t.computeNormal();
+                s.computeNormal();
+                list.append(t);
+                list.append(s);
+            }
+    } else {
+        std::mt19937 rng(12345);
+        std::uniform_real_distribution<float> d(-100.0f, 100.0f);
+        for (long i = 0; i < want; ++i) {
+            CQvTriangle t{};
+            float* vs[3] = {t.v1, t.v2, t.v3};
+            for (float* p : vs)
+                for (int k = 0; k < 3; ++k)
+                    p[k] = d(rng);
+            t.computeNormal();
+            list.append(t);
+        }
+    }
+    std::u16string wout = Utf8ToWide(out);
+    bool obj = out.size() > 4 && out.compare(out.size() - 4, 4, ".obj") == 0;
+    int r = obj ? WriteObj(list, wout) : model.WriteStl(wout, !ascii);
+    if (r != 0) {
+        std::fprintf(stderr, "tool_genmesh: %s: write failed (%d)\n", out.c_str(), r);
+        return 1;
+    }
+    std::printf("%u triangles -> %s\n", list.count(), out.c_str());
+    return 0;
+}

@@ -1,0 +1,73 @@
+// Filers: short-lived objects bound to one triangle list that read a file
+// into it or write it out, reporting the outcome as a result code.
+#pragma once
+
+#include "mesh/triangle.h"
+
+#include <cstdint>
+#include <string>
+
+// The host's error-status numbers for the same conditions.
+enum CQvFilerResult : int32_t {
+    kFilerOk = 0,
+    kFilerInvalidInput = 3,
+    kFilerDiskFull = 27,
+    kFilerEndOfFile = 41,
+    kFilerAccessDenied = 72,
+    kFilerFileSystemError = 73,
+    kFilerTooManyOpenFiles = 75,
+    kFilerFileNotFound = 76,
+    kFilerLockViolation = 320,
+};
+
+// The result code for a file exception's cause.
+int32_t CQvFilerResultFromCause(int cause);
+
+class CQvTriFiler {
+public:
+    explicit CQvTriFiler(CQvTriangleList& list) : m_list(list) {}
+    CQvTriFiler(const CQvTriFiler&) = delete;
+    CQvTriFiler& operator=(const CQvTriFiler&) = delete;
+    virtual ~CQvTriFiler() = default;
+    virtual int32_t Read(const std::u16string& path) = 0;
+    virtual int32_t Write(const std::u16string& path) = 0;
+
+protected:
+    CQvTriangleList& m_list;
+};
+
+class CQvStlFiler : public CQvTriFiler {
+public:
+    CQvStlFiler(CQvTriangleList& list, std::u16string name)
+        : CQvTriFiler(list), m_name(std::move(name)) {}
+    ~CQvStlFiler() override = default;
+    const std::u16string& Name() const { return m_name; }
+
+protected:
+    std::u16string m_name;
+};
+
+class CQvStlTextFiler : public CQvStlFiler {
+public:
+    using CQvStlFiler::CQvStlFiler;
+    int32_t Read(const std::u16string& path) override;
+    int32_t Write(const std::u16string& path) override;
+};
+
+class CQvStlBinaryFiler : public CQvStlFiler {
+public:
+    using CQvStlFiler::CQvStlFiler;
+    int32_t Read(const std::u16string& path) override;
+    int32_t Write(const std::u16string& path) override;
+};
+
+class CQvObjFiler : public CQvTriFiler {
+public:
+    using CQvTriFiler::CQvTriFiler;
+    int32_t Read(const std::u16string& path) override;
+    int32_t Write(const std::u16string& path) override;
+};
+
+// Library operations on a triangle list.
+int32_t ReadObj(CQvTriangleList& list, const std::u16string& path);
+int32_t WriteObj(CQvTriangleList& list, const std::u16string& path);

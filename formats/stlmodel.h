@@ -1,0 +1,25 @@
+// The STL front end: a solid name and its triangles.
+#pragma once
+
+#include "formats/filer.h"
+
+class CQvStlModel {
+public:
+    CQvStlModel() = default;
+
+    // Binary first; a file that is not binary STL is tried as ASCII STL.
+    int32_t ReadStl(const std::u16string& path);
+    int32_t WriteStl(const std::u16string& path, bool binary);
+
+    const std::u16string& Name() const { return m_name; }
+    // Which reader gave the last ReadStl its result: true for the binary one.
+    bool LastReadWasBinary() const { return m_lastBinary; }
+    void SetName(std::u16string name) { m_name = std::move(name); }
+    CQvTriangleList& Triangles() { return m_triangles; }
+    const CQvTriangleList& Triangles() const { return m_triangles; }
+
+private:
+    std::u16string m_name;
+    bool m_lastBinary = false;
+    CQvTriangleList m_triangles;
+};

@@ -1,0 +1,169 @@
+#include "formats/filer.h"
+#include "formats/sink.h"
+#include "formats/textscan.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <string>
+
+namespace {
+
+constexpr unsigned kReadFlags = 0x4020;  // read, deny writers, text
+constexpr unsigned kWriteFlags = 0x5001; // write, create, text
+
+// The facets after the first line, from wide lines (UTF-16 files and code
+// pages that do not keep ASCII as it is).
+void ReadFacetsWide(CStdioFileEx& file, CQvTriangleSink& sink) {
+    std::u16string line;
+    // Lines that hold nothing but white space are not part of any facet.
+    auto next = [&]() {
+        while (file.ReadLine(line))
+            if (!IsBlankText(line.data(), line.data() + line.size()))
+                return true;
+        return false;
+    };
+    auto numbers = [&](int words, float out[3]) {
+        return next() && ScanWordsAndThree(line.data(), line.data() + line.size(), words, out);
+    };
+    for (;;) {
+        CQvTriangle t;
+        if (!numbers(2, t.normal) || !next() || !numbers(1, t.v1) || !numbers(1, t.v2) ||
+            !numbers(1, t.v3) || !next() || !next())
+            return;
+        sink.push(t);
+    }
+}
+
+// The same over the bytes, for the common case.
+void ReadFacetsBytes(CStdioFileEx& file, CQvTriangleSink& sink) {
+    CQvLinePieces pieces(file);
+    const char *s, *t;
+    auto next = [&]() {
+        while (pieces.next(s, t))
+            if (!IsBlankText(s, t))
+                return true;
+        return false;
+    };
+    auto numbers = [&](int words, float out[3]) {
+        return next() && ScanWordsAndThree(s, t, words, out);
+    };
+    for (;;) {
+        CQvTriangle& tri = sink.next();
+        if (!numbers(2, tri.normal) || !next() || !numbers(1, tri.v1) || !numbers(1, tri.v2) ||
+            !numbers(1, tri.v3) || !next() || !next())
+            return;
+        sink.added();
+    }
+}
+
+bool EqualsNoCase(const std::u16string& word, const char* ascii) {
+    size_t n = std::strlen(ascii);
+    if (word.size() != n)
+        return false;
+    for (size_t i = 0; i < n; ++i) {
+        char16_t c = word[i];
+        if (c >= u'A' && c <= u'Z')
+            c = char16_t(c - u'A' + u'a');
+        if (c != char16_t(ascii[i]))
+            return false;
+    }
+    return true;
+}
+
+// "%#e" as the original runtime prints it: six decimals and at least three
+// exponent digits.
+void AppendNumber(std::string& out, float value) {
+    double v = value;
+    char buf[64];
+    if (!std::isfinite(v)) {
+        int n = std::snprintf(buf, sizeof buf, "%#e", v);
+        out.append(buf, size_t(n));
+        return;
+    }
+    auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific, 6);
+    char* e = static_cast<char*>(std::memchr(buf, 'e', size_t(r.ptr - buf)));
+    out.append(buf, size_t(e + 2 - buf)); // through the exponent's sign
+    size_t digits = size_t(r.ptr - (e + 2));
+    for (; digits < 3; ++digits)
+        out += '0';
+    out.append(e + 2, size_t(r.ptr - (e + 2)));
+}
+
+void AppendVector(std::string& out, const char* prefix, const float v[3]) {
+    out += prefix;
+    for (int k = 0; k < 3; ++k) {
+        out += ' ';
+        AppendNumber(out, v[k]);
+    }
+    out += "\r\n";
+}
+
+} // namespace
+
+int32_t CQvStlTextFiler::Read(const std::u16string& path) {
+    try {
+        CStdioFileEx file(path, kReadFlags);
+        std::u16string line;
+        if (!file.ReadLine(line))
+            return kFilerInvalidInput;
+        const char16_t* p = line.data();
+        const char16_t* e = p + line.size();
+        const char16_t* w0 = SkipTextSpace(p, e);
+        const char16_t* w1 = w0;
+        while (w1 < e && !IsTextSpace(*w1))
+            ++w1;
+        if (w0 == w1 || !EqualsNoCase(std::u16string(w0, w1), "solid"))
+            return kFilerInvalidInput;
+        m_name.clear();
+        const char16_t* n0 = SkipTextSpace(w1, e);
+        const char16_t* n1 = n0;
+        while (n1 < e && !IsTextSpace(*n1))
+            ++n1;
+        m_name.assign(n0, size_t(n1 - n0 < 33 ? n1 - n0 : 33));
+
+        m_list.reserve(m_list.count() + uint32_t(file.GetLength() / 100));
+        CQvTriangleSink sink(m_list);
+        if (!file.IsUtf16Input() && IsAsciiCompatibleCodePage(CP_ACP))
+            ReadFacetsBytes(file, sink);
+        else
+            ReadFacetsWide(file, sink);
+        return kFilerOk;
+    } catch (const CFileException& e) {
+        return CQvFilerResultFromCause(e.m_cause);
+    }
+}
+
+int32_t CQvStlTextFiler::Write(const std::u16string& path) {
+    try {
+        CStdioFileEx file(path, kWriteFlags);
+        file.WriteText(u"solid " + m_name + u"\r\n");
+        // The facet lines are ASCII: where the code page keeps ASCII as it
+        // is, they go out as bytes without a conversion per line.
+        bool bytes = IsAsciiCompatibleCodePage(CP_ACP);
+        std::string out;
+        out.reserve(1u << 20);
+        uint32_t n = m_list.count();
+        for (uint32_t i = 0; i < n; ++i) {
+            const CQvTriangle& t = m_list.at(i);
+            AppendVector(out, "   facet normal", t.normal);
+            out += "      outer loop\r\n";
+            AppendVector(out, "         vertex", t.v1);
+            AppendVector(out, "         vertex", t.v2);
+            AppendVector(out, "         vertex", t.v3);
+            out += "      endloop\r\n   endfacet\r\n";
+            if (out.size() > (1u << 20) - 1024 || i + 1 == n) {
+                if (bytes)
+                    file.Write(out.data(), unsigned(out.size()));
+                else
+                    file.WriteText(std::u16string(out.begin(), out.end()));
+                out.clear();
+            }
+        }
+        file.WriteText(u"endsolid " + m_name + u"\r\n");
+        file.Close();
+        return kFilerOk;
+    } catch (const CFileException& e) {
+        return CQvFilerResultFromCause(e.m_cause);
+    }
+}

@@ -1,0 +1,279 @@
+// meshport convert and meshport info: the file layer on the command line.
+#include "host/meshport.h"
+
+#include "formats/stlmodel.h"
+#include "mesh/cornerindex.h"
+#include "platform/win/winstr.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+bool HasExtension(const std::string& path, const char* ext) {
+    size_t n = std::strlen(ext);
+    if (path.size() < n)
+        return false;
+    for (size_t i = 0; i < n; ++i) {
+        char c = path[path.size() - n + i];
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+        if (c != ext[i])
+            return false;
+    }
+    return true;
+}
+
+std::string JsonString(const std::string& s) {
+    std::string out = "\"";
+    for (unsigned char c : s) {
+        switch (c) {
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        default:
+            if (c < 0x20) {
+                char buf[8];
+                std::snprintf(buf, sizeof buf, "\\u%04x", c);
+                out += buf;
+            } else {
+                out += char(c);
+            }
+        }
+    }
+    return out + "\"";
+}
+
+std::string JsonNumber(double v) {
+    if (!std::isfinite(v))
+        return "null";
+    char buf[64];
+    auto r = std::to_chars(buf, buf + sizeof buf, v);
+    return std::string(buf, r.ptr);
+}
+
+struct Loaded {
+    int result = 0;
+    const char* format = nullptr; // null when rejected
+    std::u16string name;
+};
+
+// Reads STL (binary, then ASCII) or OBJ, by the file's extension.
+Loaded Load(const std::string& path, CQvStlModel& model) {
+    Loaded out;
+    std::u16string wpath = Utf8ToWide(path);
+    if (HasExtension(path, ".obj")) {
+        out.result = ReadObj(model.Triangles(), wpath);
+        if (out.result == 0)
+            out.format = "obj";
+        return out;
+    }
+    out.result = model.ReadStl(wpath);
+    out.name = model.Name();
+    if (out.result == 0)
+        out.format = model.LastReadWasBinary() ? "binary" : "ascii";
+    return out;
+}
+
+const char* kConvertHelp =
+    "usage: meshport convert IN OUT [--ascii|--binary]\n"
+    "\n"
+    "Reads IN (STL, binary or ASCII; or OBJ when it ends in .obj) and writes OUT\n"
+    "(STL, or OBJ when it ends in .obj). STL is written binary unless --ascii is\n"
+    "given. OUT is replaced only when the whole file could be written.\n";
+
+const char* kInfoHelp = "usage: meshport info FILE [--json]\n"
+                        "\n"
+                        "Reads FILE (STL, or OBJ when it ends in .obj) and prints its format,\n"
+                        "solid name, triangle count, distinct vertices and bounding box.\n"
+                        "With --json the same as one JSON object on stdout.\n";
+
+} // namespace
+
+void MeshportFail(const std::string& file, const std::string& reason) {
+    std::fprintf(stderr, "meshport: %s: %s\n", file.c_str(), reason.c_str());
+}
+
+std::string MeshportReason(int result, bool stl) {
+    switch (result) {
+    case 3:
+        return stl ? "not an STL file" : "not a mesh file";
+    case 27:
+        return "disk full";
+    case 41:
+        return "unexpected end of file";
+    case 72:
+        return "access denied";
+    case 75:
+        return "too many open files";
+    case 76:
+        return "file not found";
+    case 320:
+        return "file is locked";
+    default:
+        return "file system error (" + std::to_string(result) + ")";
+    }
+}
+
+int MeshportInfo(const std::vector<std::string>& args) {
+    bool json = false;
+    std::string file;
+    for (const std::string& a : args) {
+        if (a == "--help" || a == "-h") {
+            std::fputs(kInfoHelp, stdout);
+            return 0;
+        } else if (a == "--json") {
+            json = true;
+        } else if (!a.empty() && a[0] == '-' && a != "-") {
+            std::fprintf(stderr, "meshport info: unknown option '%s'\n%s", a.c_str(), kInfoHelp);
+            return 2;
+        } else if (file.empty()) {
+            file = a;
+        } else {
+            std::fputs(kInfoHelp, stderr);
+            return 2;
+        }
+    }
+    if (file.empty()) {
+        std::fputs(kInfoHelp, stderr);
+        return 2;
+    }
+
+    CQvStlModel model;
+    Loaded loaded = Load(file, model);
+    const CQvTriangleList& list = model.Triangles();
+    uint32_t n = list.count();
+    uint64_t distinct = 0;
+    AcDbExtents box;
+    if (loaded.result == 0 && n > 0) {
+        CQvCornerIndex index(list);
+        for (uint32_t c = 0; c < 3 * n; ++c)
+            if (index.earlier(c) == CQvCornerIndex::kNone)
+                ++distinct;
+        box = index.box();
+    }
+    std::string name = WideToUtf8(loaded.name);
+    if (json) {
+        std::string out = "{\"result\": " + std::to_string(loaded.result) +
+                          ", \"format\": " + (loaded.format ? JsonString(loaded.format) : "null") +
+                          ", \"name\": " + JsonString(name) +
+                          ", \"triangles\": " + std::to_string(loaded.result == 0 ? n : 0) +
+                          ", \"distinct_vertices\": " + std::to_string(distinct) + ", \"bbox\": ";
+        if (box.isEmpty()) {
+            out += "null";
+        } else {
+            const AcGePoint3d &a = box.minPoint(), &b = box.maxPoint();
+            out += "[" + JsonNumber(a.x) + ", " + JsonNumber(a.y) + ", " + JsonNumber(a.z) + ", " +
+                   JsonNumber(b.x) + ", " + JsonNumber(b.y) + ", " + JsonNumber(b.z) + "]";
+        }
+        out += "}\n";
+        std::fputs(out.c_str(), stdout);
+    } else if (loaded.result == 0) {
+        std::printf("file:              %s\n", file.c_str());
+        std::printf("format:            %s\n", loaded.format);
+        std::printf("name:              %s\n", name.c_str());
+        std::printf("triangles:         %u\n", n);
+        std::printf("distinct vertices: %llu\n", static_cast<unsigned long long>(distinct));
+        if (!box.isEmpty())
+            std::printf("bounding box:      %.9g %.9g %.9g  to  %.9g %.9g %.9g\n", box.minPoint().x,
+                        box.minPoint().y, box.minPoint().z, box.maxPoint().x, box.maxPoint().y,
+                        box.maxPoint().z);
+    }
+    if (loaded.result != 0) {
+        MeshportFail(file, MeshportReason(loaded.result, !HasExtension(file, ".obj")));
+        return 1;
+    }
+    if (n == 0)
+        MeshportFail(file, "warning: no triangles");
+    return 0;
+}
+
+int MeshportConvert(const std::vector<std::string>& args) {
+    bool ascii = false;
+    std::vector<std::string> files;
+    for (const std::string& a : args) {
+        if (a == "--help" || a == "-h") {
+            std::fputs(kConvertHelp, stdout);
+            return 0;
+        } else if (a == "--ascii") {
+            ascii = true;
+        } else if (a == "--binary") {
+            ascii = false;
+        } else if (!a.empty() && a[0] == '-' && a != "-") {
+            std::fprintf(stderr, "meshport convert: unknown option '%s'\n%s", a.c_str(),
+                         kConvertHelp);
+            return 2;
+        } else {
+            files.push_back(a);
+        }
+    }
+    if (files.size() != 2) {
+        std::fputs(kConvertHelp, stderr);
+        return 2;
+    }
+    const std::string &in = files[0], &out = files[1];
+    bool toObj = HasExtension(out, ".obj");
+    if (!toObj && !HasExtension(out, ".stl")) {
+        MeshportFail(out, "unknown output format (use .stl or .obj)");
+        return 2;
+    }
+
+    CQvStlModel model;
+    Loaded loaded = Load(in, model);
+    if (loaded.result != 0) {
+        MeshportFail(in, MeshportReason(loaded.result, !HasExtension(in, ".obj")));
+        return 1;
+    }
+    if (model.Triangles().count() == 0)
+        MeshportFail(in, "warning: no triangles");
+
+    // Write next to the target and rename, so a failed write never leaves a
+    // partial or damaged file under the target's name.
+    std::string tmpl = out + ".tmp-XXXXXX";
+    std::vector<char> tmp(tmpl.begin(), tmpl.end());
+    tmp.push_back(0);
+    int fd = mkstemp(tmp.data());
+    if (fd < 0) {
+        MeshportFail(out, errno == EACCES || errno == EPERM || errno == EROFS
+                              ? "access denied"
+                              : std::string("cannot create file: ") + std::strerror(errno));
+        return 1;
+    }
+    mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd, 0666 & ~mask);
+    close(fd);
+    std::string tmpPath(tmp.data());
+    std::u16string wtmp = Utf8ToWide(tmpPath);
+    int result = toObj ? WriteObj(model.Triangles(), wtmp) : model.WriteStl(wtmp, !ascii);
+    if (result != 0) {
+        unlink(tmpPath.c_str());
+        MeshportFail(out, MeshportReason(result, !toObj));
+        return 1;
+    }
+    if (std::rename(tmpPath.c_str(), out.c_str()) != 0) {
+        int err = errno;
+        unlink(tmpPath.c_str());
+        MeshportFail(out, std::string("cannot replace file: ") + std::strerror(err));
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,37 @@
+// meshport: the everyday front end for meshes and drawings.
+#include "host/meshport.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+const char* kUsage =
+    "usage: meshport COMMAND [ARGS]\n"
+    "\n"
+    "commands:\n"
+    "  convert IN OUT [--ascii|--binary]  convert between STL and OBJ (by extension)\n"
+    "  info FILE [--json]                 read a mesh and describe it\n"
+    "\n"
+    "Run 'meshport COMMAND --help' for the options of a command.\n";
+}
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
+    std::string cmd = argv[1];
+    std::vector<std::string> args(argv + 2, argv + argc);
+    if (cmd == "--help" || cmd == "-h" || cmd == "help") {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (cmd == "convert")
+        return MeshportConvert(args);
+    if (cmd == "info")
+        return MeshportInfo(args);
+    std::fprintf(stderr, "meshport: unknown command '%s'\n%s", cmd.c_str(), kUsage);
+    return 2;
+}
