@@ -1,0 +1,342 @@
+#include "platform/win/regstore.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+#include <set>
+#include <string>
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace cadreg {
+
+namespace {
+
+struct HivePaths {
+    std::string folder; // $XDG_CONFIG_HOME/cadhost
+    std::string hive;   // the hive itself
+    std::string lock;   // the file every writer locks; never removed, so
+                        // all writers always lock the same file
+};
+
+LONG statusOf(int err, LONG otherwise) {
+    switch (err) {
+    case 0:
+        return ERROR_SUCCESS;
+    case ENOENT:
+    case ENOTDIR:
+        return ERROR_PATH_NOT_FOUND;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+        return ERROR_ACCESS_DENIED;
+    case ENOSPC:
+    case EDQUOT:
+        return ERROR_DISK_FULL;
+    case ENOMEM:
+        return ERROR_OUTOFMEMORY;
+    default:
+        return otherwise;
+    }
+}
+
+std::string homeFolder() {
+    if (const char* home = std::getenv("HOME"); home && *home)
+        return home;
+    passwd pw{};
+    passwd* found = nullptr;
+    char buf[4096];
+    if (getpwuid_r(getuid(), &pw, buf, sizeof buf, &found) == 0 && found && found->pw_dir)
+        return found->pw_dir;
+    return {};
+}
+
+// Looked up on every call, so that a change of XDG_CONFIG_HOME takes effect
+// at once, as everything else about the hive does.
+bool hivePaths(HivePaths& p) {
+    std::string base;
+    // Relative values are ignored, as the XDG base directory rules ask.
+    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && xdg[0] == '/') {
+        base = xdg;
+    } else {
+        std::string home = homeFolder();
+        if (home.empty())
+            return false;
+        base = home + "/.config";
+    }
+    p.folder = base + "/cadhost";
+    p.hive = p.folder + "/registry.reg";
+    p.lock = p.hive + ".lock";
+    return true;
+}
+
+int readWhole(const std::string& path, std::string& out, struct stat& st) {
+    out.clear();
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    int err = 0;
+    if (fstat(fd, &st) != 0) {
+        err = errno;
+    } else {
+        char buf[65536];
+        for (;;) {
+            ssize_t n = read(fd, buf, sizeof buf);
+            if (n > 0) {
+                out.append(buf, std::size_t(n));
+            } else if (n == 0) {
+                break;
+            } else if (errno != EINTR) {
+                err = errno;
+                break;
+            }
+        }
+    }
+    close(fd);
+    return err;
+}
+
+int makeFolders(const std::string& folder) {
+    for (std::size_t pos = 1;; ++pos) {
+        pos = folder.find('/', pos);
+        std::string prefix = folder.substr(0, pos);
+        if (mkdir(prefix.c_str(), 0700) != 0) {
+            if (errno != EEXIST)
+                return errno;
+            struct stat st;
+            if (stat(prefix.c_str(), &st) != 0)
+                return errno;
+            if (!S_ISDIR(st.st_mode))
+                return ENOTDIR;
+        }
+        if (pos == std::string::npos)
+            return 0;
+    }
+}
+
+class HiveLock {
+public:
+    HiveLock() = default;
+    HiveLock(const HiveLock&) = delete;
+    HiveLock& operator=(const HiveLock&) = delete;
+    ~HiveLock() {
+        if (fd >= 0)
+            close(fd); // releases the lock
+    }
+
+    int acquire(const std::string& path) {
+        fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (fd < 0)
+            return errno;
+        while (flock(fd, LOCK_EX) != 0) {
+            if (errno != EINTR) {
+                int err = errno;
+                close(fd);
+                fd = -1;
+                return err;
+            }
+        }
+        return 0;
+    }
+
+private:
+    int fd = -1;
+};
+
+unsigned long long fileTimeOf(const struct stat& st) {
+    constexpr unsigned long long kUnixEpochIn1601 = 116444736000000000ull;
+    return kUnixEpochIn1601 + (unsigned long long)st.st_mtim.tv_sec * 10000000ull +
+           (unsigned long long)st.st_mtim.tv_nsec / 100;
+}
+
+std::string describe(const HiveParseError& e) {
+    if (e.line == 0)
+        return e.reason;
+    return "line " + std::to_string(e.line) + ": " + e.reason;
+}
+
+// A damaged hive that cannot be set aside is met again on every call; one
+// warning per file (and per version of it) is enough.
+void warnOnce(const std::string& hive, const struct stat& st, const std::string& message) {
+    static std::mutex mutex;
+    static std::set<std::string> warned;
+    std::string id = hive + '|' + std::to_string(st.st_dev) + ':' + std::to_string(st.st_ino) +
+                     ':' + std::to_string(st.st_size) + ':' + std::to_string(st.st_mtim.tv_sec) +
+                     '.' + std::to_string(st.st_mtim.tv_nsec);
+    std::lock_guard<std::mutex> guard(mutex);
+    if (warned.insert(id).second)
+        std::fprintf(stderr, "%s\n", message.c_str());
+}
+
+// Moves a damaged hive out of the way under a name that no earlier damaged
+// copy has, so that nothing the user may still want is ever overwritten.
+// Runs under the hive's lock.
+int setAside(const HivePaths& p, const struct stat& st, const HiveParseError& e) {
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+    std::string base = p.hive + ".damaged-" + stamp;
+    std::string keptAs;
+    for (int n = 1;; ++n) {
+        keptAs = n == 1 ? base : base + '-' + std::to_string(n);
+        struct stat other;
+        if (lstat(keptAs.c_str(), &other) != 0 && errno == ENOENT)
+            break;
+        if (n == 1000)
+            return EEXIST;
+    }
+    int err = rename(p.hive.c_str(), keptAs.c_str()) == 0 ? 0 : errno;
+    if (err == 0)
+        std::fprintf(stderr,
+                     "cadhost: the registry hive %s is damaged (%s); it is kept as %s and the "
+                     "settings start afresh\n",
+                     p.hive.c_str(), describe(e).c_str(), keptAs.c_str());
+    else
+        warnOnce(p.hive, st,
+                 "cadhost: the registry hive " + p.hive + " is damaged (" + describe(e) +
+                     ") and cannot be set aside (" + std::strerror(err) +
+                     "); its settings are ignored");
+    return err;
+}
+
+// Writes the new hive beside the old one and renames it over it, so that a
+// reader sees either the old file or the new one, never a part of either.
+int replaceHive(const HivePaths& p, const std::string& text) {
+    static std::atomic<unsigned> counter{0};
+    std::string temp =
+        p.hive + ".tmp-" + std::to_string(getpid()) + '-' + std::to_string(counter.fetch_add(1));
+    int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return errno;
+    int err = 0;
+    for (std::size_t done = 0; done < text.size() && err == 0;) {
+        ssize_t n = write(fd, text.data() + done, text.size() - done);
+        if (n >= 0)
+            done += std::size_t(n);
+        else if (errno != EINTR)
+            err = errno;
+    }
+    if (err == 0 && fsync(fd) != 0)
+        err = errno;
+    if (close(fd) != 0 && err == 0)
+        err = errno;
+    if (err == 0 && rename(temp.c_str(), p.hive.c_str()) != 0)
+        err = errno;
+    if (err != 0) {
+        unlink(temp.c_str());
+        return err;
+    }
+    // The rename itself becomes durable with the folder; a folder that
+    // cannot be synced still holds the new hive, so this is best effort.
+    int dir = open(p.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        fsync(dir);
+        close(dir);
+    }
+    return 0;
+}
+
+void clear(RegKeyNode& root) {
+    root.values.clear();
+    root.subkeys.clear();
+}
+
+} // namespace
+
+LONG loadHive(RegKeyNode& root, unsigned long long* lastWrite) {
+    clear(root);
+    if (lastWrite)
+        *lastWrite = 0;
+    HivePaths p;
+    if (!hivePaths(p))
+        return ERROR_SUCCESS; // nowhere to keep settings: there are none
+    std::string text;
+    struct stat st {};
+    int err = readWhole(p.hive, text, st);
+    if (err == ENOENT || err == ENOTDIR)
+        return ERROR_SUCCESS;
+    if (err != 0)
+        return statusOf(err, ERROR_READ_FAULT);
+    HiveParseError e;
+    if (parseHive(text, root, e)) {
+        if (lastWrite)
+            *lastWrite = fileTimeOf(st);
+        return ERROR_SUCCESS;
+    }
+    clear(root);
+
+    // Damaged. Look again under the lock: a writer may have replaced the
+    // file since, and then it is the writer's file that must be read, not
+    // set aside.
+    HiveLock lock;
+    err = lock.acquire(p.lock);
+    if (err == 0) {
+        err = readWhole(p.hive, text, st);
+        if (err == ENOENT)
+            return ERROR_SUCCESS;
+        if (err == 0) {
+            if (parseHive(text, root, e)) {
+                if (lastWrite)
+                    *lastWrite = fileTimeOf(st);
+                return ERROR_SUCCESS;
+            }
+            clear(root);
+            setAside(p, st, e);
+            return ERROR_SUCCESS;
+        }
+    }
+    warnOnce(p.hive, st,
+             "cadhost: the registry hive " + p.hive + " is damaged (" + describe(e) +
+                 ") and cannot be set aside (" + std::strerror(err) +
+                 "); its settings are ignored");
+    return ERROR_SUCCESS;
+}
+
+LONG updateHive(const std::function<LONG(RegKeyNode& root, bool& changed)>& edit) {
+    HivePaths p;
+    if (!hivePaths(p))
+        return ERROR_PATH_NOT_FOUND;
+    if (int err = makeFolders(p.folder))
+        return statusOf(err, ERROR_WRITE_FAULT);
+    HiveLock lock;
+    if (int err = lock.acquire(p.lock))
+        return statusOf(err, ERROR_WRITE_FAULT);
+
+    RegKeyNode root;
+    std::string text;
+    struct stat st {};
+    int err = readWhole(p.hive, text, st);
+    if (err != 0 && err != ENOENT)
+        return statusOf(err, ERROR_READ_FAULT);
+    if (err == 0) {
+        HiveParseError e;
+        if (!parseHive(text, root, e)) {
+            clear(root);
+            // Never written over: a damaged hive that cannot be moved aside
+            // makes the change fail.
+            if (int moved = setAside(p, st, e))
+                return statusOf(moved, ERROR_WRITE_FAULT);
+        } else if (access(p.hive.c_str(), W_OK) != 0) {
+            // A hive made read-only is not replaced behind its owner's back.
+            return statusOf(errno, ERROR_ACCESS_DENIED);
+        }
+    }
+
+    bool changed = false;
+    LONG status = edit(root, changed);
+    if (status != ERROR_SUCCESS || !changed)
+        return status;
+    return statusOf(replaceHive(p, writeHive(root)), ERROR_WRITE_FAULT);
+}
+
+} // namespace cadreg
