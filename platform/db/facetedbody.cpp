@@ -1,0 +1,403 @@
+#include "platform/db/facetedbody.h"
+
+#include <cfloat>
+#include <charconv>
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+
+namespace {
+
+// The sides of a triangle seen from the corner opposite its longest side are
+// the two shorter ones; their cross product is the most accurate one of the
+// three, and its length against theirs is the sine of that corner's angle.
+// Corners on one line leave only rounding noise of a few units in the last
+// place there; a sine above that is a real plane. The comparison is written
+// so that a coordinate that is not a number fails it.
+struct TrianglePlane {
+    AcGeVector3d normal; // not unit length: twice the area
+    bool valid = false;
+};
+
+TrianglePlane trianglePlane(const AcGePoint3d& a, const AcGePoint3d& b, const AcGePoint3d& c) {
+    const AcGePoint3d* p[3] = {&a, &b, &c};
+    const double side[3] = {b.distanceTo(c), c.distanceTo(a), a.distanceTo(b)}; // opposite a, b, c
+    int k = 0;
+    if (side[1] > side[k])
+        k = 1;
+    if (side[2] > side[k])
+        k = 2;
+    const AcGePoint3d& o = *p[k];
+    const AcGeVector3d u = *p[(k + 1) % 3] - o;
+    const AcGeVector3d v = *p[(k + 2) % 3] - o;
+    TrianglePlane t;
+    t.normal = u.crossProduct(v); // the same for every corner in winding order
+    t.valid = t.normal.length() > 64 * DBL_EPSILON * u.length() * v.length();
+    return t;
+}
+
+// Unit vector by plain division: the host's normal() leaves vectors below
+// its tolerance as they are, and the sides of a small mesh may be that short.
+AcGeVector3d unit(const AcGeVector3d& v) {
+    return v * (1.0 / v.length());
+}
+
+// The creation date in the form of the C library's ctime, without the
+// locale: "Fri Dec 18 09:51:16 2026".
+std::string satDate() {
+    static const char* const days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    const std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%s %s %2d %02d:%02d:%02d %d", days[tm.tm_wday % 7],
+                  months[tm.tm_mon % 12], tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
+                  tm.tm_year + 1900);
+    return buf;
+}
+
+// A counted string of the header: "@<length> <text>".
+void appendCounted(std::string& out, std::string_view text) {
+    out += '@';
+    out += std::to_string(text.size());
+    out += ' ';
+    out += text;
+}
+
+// Collects records as lines. A record longer than a line continues on the
+// next one: SAT separates tokens by any white space and ends a record at #.
+class SatWriter {
+public:
+    explicit SatWriter(std::vector<std::string>& lines) : lines_(lines) {}
+
+    void begin(std::string_view kind) {
+        line_ = kind;
+        line_ += " $-1 -1"; // no attributes, no id
+    }
+    void ptr(int record) {
+        char buf[16];
+        buf[0] = '$';
+        const auto res = std::to_chars(buf + 1, buf + sizeof buf, record);
+        token({buf, static_cast<size_t>(res.ptr - buf)});
+    }
+    void word(std::string_view w) { token(w); }
+    // Shortest text that reads back as the same double; no negative zero.
+    void number(double v) {
+        char buf[32];
+        const auto res = std::to_chars(buf, buf + sizeof buf, v == 0 ? 0.0 : v);
+        token({buf, static_cast<size_t>(res.ptr - buf)});
+    }
+    void point(const AcGePoint3d& p) {
+        number(p.x);
+        number(p.y);
+        number(p.z);
+    }
+    void vector(const AcGeVector3d& v) {
+        number(v.x);
+        number(v.y);
+        number(v.z);
+    }
+    void end() {
+        token("#");
+        flush();
+    }
+
+private:
+    static constexpr size_t kLineLimit = 120;
+
+    void token(std::string_view t) {
+        if (line_.size() + 1 + t.size() > kLineLimit) {
+            flush();
+        } else {
+            line_ += ' ';
+        }
+        line_ += t;
+    }
+
+    // The line is built in one buffer that keeps its room; each stored line
+    // gets just the room it needs.
+    void flush() {
+        lines_.emplace_back(line_);
+        line_.clear();
+    }
+
+    std::vector<std::string>& lines_;
+    std::string line_;
+};
+
+} // namespace
+
+std::unique_ptr<AcFacetedBody> AcFacetedBody::fromTriangles(const std::vector<AcGePoint3d>& pts,
+                                                            const std::vector<int32_t>& indices) {
+    if (pts.size() > static_cast<size_t>(INT32_MAX) ||
+        indices.size() > static_cast<size_t>(INT32_MAX))
+        return nullptr;
+    return fromTriangles(pts.data(), static_cast<int>(pts.size()), indices.data(),
+                         static_cast<int>(indices.size()));
+}
+
+std::unique_ptr<AcFacetedBody> AcFacetedBody::fromTriangles(const AcGePoint3d* pts, int pointCount,
+                                                            const int32_t* indices,
+                                                            int indexCount) {
+    if (indexCount <= 0 || indexCount % 3 != 0 || pointCount <= 0)
+        return nullptr;
+    for (int i = 0; i < indexCount; ++i)
+        if (indices[i] < 0 || indices[i] >= pointCount)
+            return nullptr;
+    for (int i = 0; i < indexCount; i += 3) {
+        const int32_t a = indices[i], b = indices[i + 1], c = indices[i + 2];
+        if (a == b || b == c || c == a || !trianglePlane(pts[a], pts[b], pts[c]).valid)
+            return nullptr;
+    }
+
+    std::unique_ptr<AcFacetedBody> body(new AcFacetedBody);
+    std::vector<int> vertexOf(static_cast<size_t>(pointCount), -1);
+    auto vertex = [&](int32_t pointIndex) {
+        int& v = vertexOf[static_cast<size_t>(pointIndex)];
+        if (v < 0) {
+            v = body->vertexCount();
+            body->points_.push_back(pts[pointIndex]);
+            body->vertexEdge_.push_back(-1);
+        }
+        return v;
+    };
+
+    // Edges by their unordered pair of vertices, chained newest first; a
+    // chain is longer than one edge only where the mesh is not a manifold.
+    std::unordered_map<uint64_t, int> newestEdge;
+    newestEdge.reserve(static_cast<size_t>(indexCount / 2));
+    std::vector<int> olderEdge; // the next edge of the same pair, or -1
+    auto key = [](int a, int b) {
+        if (a > b)
+            std::swap(a, b);
+        return (static_cast<uint64_t>(a) << 32) | static_cast<uint32_t>(b);
+    };
+
+    body->coedges_.reserve(static_cast<size_t>(indexCount));
+    for (int i = 0; i < indexCount; i += 3) {
+        const int corner[3] = {vertex(indices[i]), vertex(indices[i + 1]), vertex(indices[i + 2])};
+        for (int k = 0; k < 3; ++k) {
+            const int from = corner[k], to = corner[(k + 1) % 3];
+            const int self = body->coedgeCount();
+            Coedge co;
+            const auto slot = newestEdge.try_emplace(key(from, to), -1).first;
+            for (int e = slot->second; e >= 0; e = olderEdge[static_cast<size_t>(e)]) {
+                Edge& ed = body->edges_[static_cast<size_t>(e)];
+                Coedge& first = body->coedges_[static_cast<size_t>(ed.coedge)];
+                // The first user runs start -> end; share only against it.
+                if (first.partner < 0 && ed.start == to && ed.end == from) {
+                    co.edge = e;
+                    co.reversed = true;
+                    co.partner = ed.coedge;
+                    first.partner = self;
+                    break;
+                }
+            }
+            if (co.edge < 0) {
+                co.edge = body->edgeCount();
+                body->edges_.push_back({from, to, self});
+                olderEdge.push_back(slot->second);
+                slot->second = co.edge;
+                for (int v : {from, to})
+                    if (body->vertexEdge_[static_cast<size_t>(v)] < 0)
+                        body->vertexEdge_[static_cast<size_t>(v)] = co.edge;
+            }
+            body->coedges_.push_back(co);
+        }
+    }
+    return body;
+}
+
+int AcFacetedBody::coedgeStart(int c) const {
+    const Coedge& co = coedge(c);
+    const Edge& ed = edge(co.edge);
+    return co.reversed ? ed.end : ed.start;
+}
+
+bool AcFacetedBody::isClosed() const {
+    for (const Coedge& co : coedges_)
+        if (co.partner < 0)
+            return false;
+    return true;
+}
+
+std::unique_ptr<AcDbModelerBody> AcFacetedBody::clone() const {
+    return std::unique_ptr<AcDbModelerBody>(new AcFacetedBody(*this));
+}
+
+void AcFacetedBody::transformBy(const AcGeMatrix3d& m) {
+    for (AcGePoint3d& p : points_)
+        p.transformBy(m);
+    if (m.det() >= 0)
+        return;
+    // Each loop runs the other way round: coedge k of a face becomes coedge
+    // 2 - k, going backwards. Turning every edge round as well keeps each
+    // coedge's sense against its edge, and the partners stay opposite.
+    auto mirrored = [](int c) { return c < 0 ? c : c - c % 3 + (2 - c % 3); };
+    std::vector<Coedge> coedges(coedges_.size());
+    for (size_t c = 0; c < coedges_.size(); ++c) {
+        Coedge co = coedges_[c];
+        co.partner = mirrored(co.partner);
+        coedges[static_cast<size_t>(mirrored(static_cast<int>(c)))] = co;
+    }
+    coedges_.swap(coedges);
+    for (Edge& ed : edges_) {
+        std::swap(ed.start, ed.end);
+        ed.coedge = mirrored(ed.coedge);
+    }
+}
+
+std::vector<std::string> AcFacetedBody::satLines(int satVersion) const {
+    std::vector<std::string> lines;
+    if (satVersion != 700)
+        return lines;
+
+    const int faces = faceCount();
+    const int edges = edgeCount();
+    const int vertices = vertexCount();
+    // Record numbers: body, lump, shell; per face: face, loop, plane-surface
+    // and its three coedges; per edge: edge, straight-curve; per vertex:
+    // vertex, point.
+    const int faceBase = 3;
+    const int edgeBase = faceBase + 6 * faces;
+    const int vertexBase = edgeBase + 2 * edges;
+    auto faceRec = [&](int f) { return faceBase + 6 * f; };
+    auto coedgeRec = [&](int c) { return faceRec(c / 3) + 3 + c % 3; };
+    auto edgeRec = [&](int e) { return edgeBase + 2 * e; };
+    auto vertexRec = [&](int v) { return vertexBase + 2 * v; };
+    const bool solid = isClosed();
+
+    // Header, records, end marker, and room for planes that need two lines.
+    lines.reserve(static_cast<size_t>(4 + vertexBase + 2 * vertices + faces));
+    lines.push_back("700 0 1 0");
+    std::string product;
+    appendCounted(product, "meshport faceted body");
+    product += ' ';
+    appendCounted(product, "ACIS 32.0 NT");
+    product += ' ';
+    appendCounted(product, satDate());
+    lines.push_back(std::move(product));
+    lines.push_back("1 9.9999999999999995e-007 1e-010");
+
+    SatWriter w(lines);
+    w.begin("body");
+    w.ptr(-1); // pattern
+    w.ptr(1);  // lump
+    w.ptr(-1); // wire
+    w.ptr(-1); // transform: the points are in place
+    w.end();
+    w.begin("lump");
+    w.ptr(-1);
+    w.ptr(-1); // next lump
+    w.ptr(2);
+    w.ptr(0);
+    w.end();
+    w.begin("shell");
+    w.ptr(-1);
+    w.ptr(-1); // next shell
+    w.ptr(-1); // subshell
+    w.ptr(faceRec(0));
+    w.ptr(-1); // wire
+    w.ptr(1);
+    w.end();
+
+    for (int f = 0; f < faces; ++f) {
+        const int rec = faceRec(f);
+        w.begin("face");
+        w.ptr(-1);
+        w.ptr(f + 1 < faces ? faceRec(f + 1) : -1);
+        w.ptr(rec + 1); // loop
+        w.ptr(2);       // shell
+        w.ptr(-1);      // subshell
+        w.ptr(rec + 2); // surface
+        w.word("forward");
+        if (solid) {
+            w.word("single");
+        } else {
+            w.word("double");
+            w.word("out");
+        }
+        w.end();
+
+        w.begin("loop");
+        w.ptr(-1);
+        w.ptr(-1); // next loop
+        w.ptr(coedgeRec(3 * f));
+        w.ptr(rec);
+        w.end();
+
+        const AcGePoint3d& p0 = vertexPoint(coedgeStart(3 * f));
+        const AcGePoint3d& p1 = vertexPoint(coedgeStart(3 * f + 1));
+        const AcGePoint3d& p2 = vertexPoint(coedgeStart(3 * f + 2));
+        w.begin("plane-surface");
+        w.ptr(-1);
+        w.point(p0);
+        w.vector(unit(trianglePlane(p0, p1, p2).normal));
+        w.vector(unit(p1 - p0));
+        w.word("forward_v");
+        for (int i = 0; i < 4; ++i)
+            w.word("I");
+        w.end();
+
+        for (int k = 0; k < 3; ++k) {
+            const int c = 3 * f + k;
+            const Coedge& co = coedge(c);
+            w.begin("coedge");
+            w.ptr(-1);
+            w.ptr(coedgeRec(3 * f + (k + 1) % 3));
+            w.ptr(coedgeRec(3 * f + (k + 2) % 3));
+            w.ptr(co.partner < 0 ? -1 : coedgeRec(co.partner));
+            w.ptr(edgeRec(co.edge));
+            w.word(co.reversed ? "reversed" : "forward");
+            w.ptr(rec + 1);
+            w.ptr(-1); // pcurve
+            w.end();
+        }
+    }
+
+    for (int e = 0; e < edges; ++e) {
+        const Edge& ed = edge(e);
+        const AcGePoint3d& a = vertexPoint(ed.start);
+        const AcGePoint3d& b = vertexPoint(ed.end);
+        w.begin("edge");
+        w.ptr(-1);
+        w.ptr(vertexRec(ed.start));
+        w.number(0);
+        w.ptr(vertexRec(ed.end));
+        w.number(a.distanceTo(b));
+        w.ptr(coedgeRec(ed.coedge));
+        w.ptr(edgeRec(e) + 1);
+        w.word("forward");
+        w.word("@7");
+        w.word("unknown");
+        w.end();
+
+        w.begin("straight-curve");
+        w.ptr(-1);
+        w.point(a);
+        w.vector(unit(b - a));
+        w.word("I");
+        w.word("I");
+        w.end();
+    }
+
+    for (int v = 0; v < vertices; ++v) {
+        w.begin("vertex");
+        w.ptr(-1);
+        w.ptr(edgeRec(vertexEdge_[static_cast<size_t>(v)]));
+        w.ptr(vertexRec(v) + 1);
+        w.end();
+        w.begin("point");
+        w.ptr(-1);
+        w.point(vertexPoint(v));
+        w.end();
+    }
+
+    lines.push_back("End-of-ACIS-data");
+    return lines;
+}

@@ -1,0 +1,82 @@
+// A boundary representation made only of planar triangles: the body the
+// solid-body module builds from a triangle mesh, and that a 3D solid writes
+// as ACIS SAT text.
+//
+// Topology. One vertex per point that a triangle uses. One face per triangle,
+// with one loop of three coedges in the triangle's winding; the face lies on
+// the plane whose normal follows that winding by the right-hand rule, so an
+// outward-wound closed mesh gives a solid with outward normals. Coedge
+// 3f + k of face f runs from its corner k to corner k + 1.
+//
+// Edges. A triangle side a->b shares the edge of an earlier side b->a whose
+// edge has no second user yet; the two coedges become partners of opposite
+// sense. Every other use gets an edge of its own: a third or later triangle
+// on the same pair of vertices, and a second triangle running the same way
+// (a flipped neighbour). So every edge has one or two coedges, partners
+// always run opposite ways, and a mesh that is not a closed, consistently
+// wound manifold comes out as an open shell. An open shell cannot bound
+// material, so its faces are written double-sided (a sheet body) rather than
+// as the faces of a solid.
+//
+// Geometry is held as vertex points only; planes and straight curves are
+// derived from them when the SAT text is written, so they always agree with
+// the points after any transform.
+#pragma once
+
+#include "platform/db/modelerbody.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class AcFacetedBody : public AcDbModelerBody {
+public:
+    struct Edge {
+        int start = -1;  // vertex at parameter 0
+        int end = -1;    // vertex at parameter = length
+        int coedge = -1; // the first coedge on it (runs start -> end)
+    };
+    struct Coedge {
+        int edge = -1;
+        bool reversed = false; // runs end -> start of its edge
+        int partner = -1;      // the coedge of the neighbouring face, or -1
+    };
+
+    // Null for input that makes no body: no triangles, an index count that
+    // is not a multiple of 3, an index outside the points, or a degenerate
+    // triangle (a repeated index, or corners on one line, so that it has no
+    // plane; corners that are not finite numbers count as degenerate too).
+    static std::unique_ptr<AcFacetedBody> fromTriangles(const std::vector<AcGePoint3d>& pts,
+                                                        const std::vector<int32_t>& indices);
+    static std::unique_ptr<AcFacetedBody> fromTriangles(const AcGePoint3d* pts, int pointCount,
+                                                        const int32_t* indices, int indexCount);
+
+    std::unique_ptr<AcDbModelerBody> clone() const override;
+    // Moves every vertex. A transform that mirrors (negative determinant)
+    // would turn the faces inside out, so it also reverses every loop: the
+    // body keeps its material on the same side of its faces.
+    void transformBy(const AcGeMatrix3d& m) override;
+    // Version 700 only; any other version gives no lines.
+    std::vector<std::string> satLines(int satVersion) const override;
+
+    int vertexCount() const { return static_cast<int>(points_.size()); }
+    int edgeCount() const { return static_cast<int>(edges_.size()); }
+    int faceCount() const { return static_cast<int>(coedges_.size() / 3); }
+    int coedgeCount() const { return static_cast<int>(coedges_.size()); }
+    const AcGePoint3d& vertexPoint(int v) const { return points_[static_cast<size_t>(v)]; }
+    const Edge& edge(int e) const { return edges_[static_cast<size_t>(e)]; }
+    const Coedge& coedge(int c) const { return coedges_[static_cast<size_t>(c)]; }
+    // The vertex a coedge starts from.
+    int coedgeStart(int c) const;
+    // True when every coedge has a partner: the faces enclose a volume.
+    bool isClosed() const;
+
+private:
+    AcFacetedBody() = default;
+
+    std::vector<AcGePoint3d> points_; // one per vertex
+    std::vector<int> vertexEdge_;     // an edge at each vertex
+    std::vector<Edge> edges_;
+    std::vector<Coedge> coedges_; // three per face, in loop order
+};

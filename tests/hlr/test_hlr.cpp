@@ -1,0 +1,583 @@
+// The solid-body module as the solid builder meets it: loaded from its file,
+// its export bound by name, fed the builder's two arrays. The bodies it makes
+// are checked for their topology here and for their SAT text by ezdxf's own
+// ACIS reader (satcheck.py), after a trip through a drawing.
+#include "platform/db/acarray.h"
+#include "platform/db/facetedbody.h"
+
+#include <gtest/gtest.h>
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <dlfcn.h>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <limits>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using CreateBodyFn = void* (*)(const void*, const void*);
+
+struct Mesh {
+    std::vector<AcGePoint3d> points;
+    std::vector<int32_t> indices;
+};
+
+// An axis-aligned box, every triangle wound counter-clockwise seen from
+// outside.
+Mesh box(AcGePoint3d o, double sx, double sy, double sz) {
+    Mesh m;
+    for (int i = 0; i < 8; ++i)
+        m.points.push_back(
+            {o.x + (i & 1 ? sx : 0), o.y + (i & 2 ? sy : 0), o.z + (i & 4 ? sz : 0)});
+    // Corners: bit 0 = x, bit 1 = y, bit 2 = z.
+    m.indices = {0, 2, 3, 0, 3, 1,  // bottom, -z
+                 4, 5, 7, 4, 7, 6,  // top, +z
+                 0, 1, 5, 0, 5, 4,  // front, -y
+                 2, 6, 7, 2, 7, 3,  // back, +y
+                 0, 4, 6, 0, 6, 2,  // left, -x
+                 1, 3, 7, 1, 7, 5}; // right, +x
+    return m;
+}
+
+Mesh tetrahedron() {
+    return {{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, {0, 2, 1, 0, 1, 3, 0, 3, 2, 1, 2, 3}};
+}
+
+// A closed surface of genus one: every vertex has six triangles around it.
+Mesh torus(int n, int m) {
+    Mesh t;
+    const double pi = std::acos(-1.0);
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < m; ++j) {
+            const double u = 2 * pi * i / n, v = 2 * pi * j / m;
+            t.points.push_back(
+                {(3 + std::cos(v)) * std::cos(u), (3 + std::cos(v)) * std::sin(u), std::sin(v)});
+        }
+    auto at = [&](int i, int j) { return (i % n) * m + (j % m); };
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < m; ++j) {
+            const int a = at(i, j), b = at(i + 1, j), c = at(i + 1, j + 1), d = at(i, j + 1);
+            t.indices.insert(t.indices.end(), {a, b, c, a, c, d});
+        }
+    return t;
+}
+
+// Records of SAT text: the lines between the three header lines and the end
+// marker, split at '#', as tokens.
+std::vector<std::vector<std::string>> records(const std::vector<std::string>& lines) {
+    std::string all;
+    for (size_t i = 3; i + 1 < lines.size(); ++i)
+        all += lines[i] + " ";
+    std::vector<std::vector<std::string>> out;
+    std::istringstream in(all);
+    std::vector<std::string> rec;
+    for (std::string tok; in >> tok;) {
+        if (tok == "#") {
+            out.push_back(rec);
+            rec.clear();
+        } else {
+            rec.push_back(tok);
+        }
+    }
+    EXPECT_TRUE(rec.empty()) << "a record without its #";
+    return out;
+}
+
+double number(const std::string& s) {
+    double v = std::numeric_limits<double>::quiet_NaN();
+    const auto res = std::from_chars(s.data(), s.data() + s.size(), v);
+    EXPECT_TRUE(res.ec == std::errc() && res.ptr == s.data() + s.size()) << s;
+    return v;
+}
+
+// The locations of the point records, in record order.
+std::vector<AcGePoint3d> satPoints(const AcDbModelerBody& body) {
+    std::vector<AcGePoint3d> pts;
+    for (const auto& r : records(body.satLines(700)))
+        if (r[0] == "point")
+            pts.push_back({number(r[4]), number(r[5]), number(r[6])});
+    return pts;
+}
+
+// satcheck.py prints one flat JSON object; these read its scalars and number
+// arrays by key, which is all the tests need of it.
+struct Report {
+    std::string json;
+
+    std::string raw(const std::string& key) const {
+        const std::string k = "\"" + key + "\": ";
+        const size_t at = json.find(k);
+        if (at == std::string::npos)
+            return {};
+        const size_t from = at + k.size();
+        size_t to = from;
+        if (json[from] == '[') {
+            to = json.find(']', from) + 1;
+        } else {
+            while (to < json.size() && json[to] != ',' && json[to] != '}')
+                ++to;
+        }
+        return json.substr(from, to - from);
+    }
+    double num(const std::string& key) const {
+        const std::string r = raw(key);
+        return r.empty() ? std::nan("") : std::stod(r);
+    }
+    bool flag(const std::string& key) const { return raw(key) == "true"; }
+    std::vector<double> nums(const std::string& key) const {
+        std::string r = raw(key);
+        std::vector<double> out;
+        for (char& c : r)
+            if (c == '[' || c == ']' || c == ',')
+                c = ' ';
+        std::istringstream in(r);
+        for (double v; in >> v;)
+            out.push_back(v);
+        return out;
+    }
+    // The count of one record kind in the object under "kinds" or
+    // "reference_kinds".
+    int kind(const std::string& group, const std::string& name) const {
+        const size_t g = json.find("\"" + group + "\": {");
+        if (g == std::string::npos)
+            return -1;
+        const size_t end = json.find('}', g);
+        const std::string k = "\"" + name + "\": ";
+        const size_t at = json.find(k, g);
+        if (at == std::string::npos || at > end)
+            return 0;
+        return std::stoi(json.substr(at + k.size()));
+    }
+};
+
+Report satcheck(const AcDbModelerBody& body, const std::string& name, bool reference = false) {
+    // One folder per test process: ctest runs the cases side by side.
+    const std::filesystem::path dir =
+        std::filesystem::path(testing::TempDir()) / ("hlr-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    const std::filesystem::path sat = dir / (name + ".sat");
+    {
+        std::ofstream out(sat);
+        for (const auto& line : body.satLines(700))
+            out << line << "\n";
+    }
+    const std::string cmd = std::string(HLR_PYTHON) + " '" + HLR_SATCHECK + "' '" + sat.string() +
+                            "' --dxf '" + (dir / (name + ".dxf")).string() + "'" +
+                            (reference ? " --reference" : "");
+    Report rep;
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p) {
+        ADD_FAILURE() << "cannot run " << cmd;
+        return rep;
+    }
+    char buf[4096];
+    for (size_t got; (got = fread(buf, 1, sizeof buf, p)) > 0;)
+        rep.json.append(buf, got);
+    EXPECT_EQ(pclose(p), 0) << cmd;
+    // A body that fails keeps its files to look at.
+    if (rep.raw("errors") == "[]") {
+        std::error_code ec;
+        std::filesystem::remove(sat, ec);
+        std::filesystem::remove(dir / (name + ".dxf"), ec);
+        std::filesystem::remove(dir, ec); // only once empty
+    } else {
+        std::cerr << "kept " << sat << "\n";
+    }
+    return rep;
+}
+
+class HlrModule : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        handle_ = dlopen(HLR_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(handle_, nullptr) << dlerror();
+        create_ = reinterpret_cast<CreateBodyFn>(dlsym(handle_, "createBodyFromTriangles"));
+        ASSERT_NE(create_, nullptr) << dlerror();
+    }
+    static void TearDownTestSuite() {
+        if (handle_)
+            dlclose(handle_);
+        handle_ = nullptr;
+        create_ = nullptr;
+    }
+
+    // Hands the mesh over as the solid builder does, in the host's arrays.
+    static std::unique_ptr<AcDbModelerBody> create(const Mesh& m) {
+        AcArray<AcGePoint3d> pts(static_cast<int>(m.points.size()));
+        AcArray<int32_t> idx(static_cast<int>(m.indices.size()));
+        for (const auto& p : m.points)
+            pts.append(p);
+        for (int32_t i : m.indices)
+            idx.append(i);
+        return std::unique_ptr<AcDbModelerBody>(static_cast<AcDbModelerBody*>(create_(&pts, &idx)));
+    }
+    static const AcFacetedBody& faceted(const std::unique_ptr<AcDbModelerBody>& b) {
+        const auto* f = dynamic_cast<const AcFacetedBody*>(b.get());
+        EXPECT_NE(f, nullptr);
+        return *f;
+    }
+
+    static inline void* handle_ = nullptr;
+    static inline CreateBodyFn create_ = nullptr;
+};
+
+// Each coedge starts at its triangle's corner in the given order (the
+// winding reaches the body unchanged), partners are mutual, share their edge
+// and run opposite ways, and each edge's first coedge runs along it.
+void expectSoundTopology(const AcFacetedBody& b, const Mesh& m) {
+    ASSERT_EQ(b.coedgeCount(), static_cast<int>(m.indices.size()));
+    for (int c = 0; c < b.coedgeCount(); ++c) {
+        EXPECT_EQ(b.vertexPoint(b.coedgeStart(c)), m.points[m.indices[c]]) << "coedge " << c;
+        const auto& co = b.coedge(c);
+        if (co.partner >= 0) {
+            const auto& p = b.coedge(co.partner);
+            EXPECT_EQ(p.partner, c);
+            EXPECT_EQ(p.edge, co.edge);
+            EXPECT_NE(p.reversed, co.reversed);
+            EXPECT_NE(co.partner / 3, c / 3) << "partner in the same face";
+        }
+        // A coedge ends where the next one of its loop starts.
+        const int next = c - c % 3 + (c % 3 + 1) % 3;
+        const auto& ed = b.edge(co.edge);
+        EXPECT_EQ(co.reversed ? ed.start : ed.end, b.coedgeStart(next));
+    }
+    for (int e = 0; e < b.edgeCount(); ++e) {
+        ASSERT_GE(b.edge(e).coedge, 0);
+        EXPECT_EQ(b.coedge(b.edge(e).coedge).edge, e);
+        EXPECT_FALSE(b.coedge(b.edge(e).coedge).reversed);
+    }
+}
+
+struct TopologyCase {
+    const char* name;
+    Mesh mesh;
+    int vertices, edges, faces, openCoedges;
+};
+
+TEST_F(HlrModule, TopologyOfClosedOpenAndNonManifoldMeshes) {
+    Mesh flipped = box({0, 0, 0}, 1, 1, 1);
+    std::swap(flipped.indices[1], flipped.indices[2]); // one triangle wound the wrong way
+    const std::vector<TopologyCase> cases = {
+        {"cube", box({0, 0, 0}, 1, 1, 1), 8, 18, 12, 0},
+        {"tetrahedron", tetrahedron(), 4, 6, 4, 0},
+        {"torus", torus(12, 8), 96, 288, 192, 0},
+        {"one triangle", {{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {0, 1, 2}}, 3, 3, 1, 3},
+        // (a, b, c) and (c, b, d): the shared side runs both ways.
+        {"two neighbours",
+         {{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}}, {0, 1, 2, 2, 1, 3}},
+         4,
+         5,
+         2,
+         4},
+        // Both run 0 -> 1: the second gets an edge of its own.
+        {"same sense",
+         {{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, -1, 0}}, {0, 1, 2, 0, 1, 3}},
+         4,
+         6,
+         2,
+         6},
+        // Three triangles on one side: the first two pair, the third stays alone.
+        {"fin",
+         {{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}}, {0, 1, 2, 1, 0, 3, 1, 0, 4}},
+         5,
+         8,
+         3,
+         7},
+        {"cube with a flipped triangle", flipped, 8, 21, 12, 6},
+        // A point no triangle uses makes no vertex.
+        {"unused point", {{{0, 0, 0}, {5, 5, 5}, {1, 0, 0}, {0, 1, 0}}, {0, 2, 3}}, 3, 3, 1, 3},
+    };
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        const auto body = create(tc.mesh);
+        ASSERT_NE(body, nullptr);
+        const AcFacetedBody& b = faceted(body);
+        EXPECT_EQ(b.vertexCount(), tc.vertices);
+        EXPECT_EQ(b.edgeCount(), tc.edges);
+        EXPECT_EQ(b.faceCount(), tc.faces);
+        int open = 0;
+        for (int c = 0; c < b.coedgeCount(); ++c)
+            open += b.coedge(c).partner < 0;
+        EXPECT_EQ(open, tc.openCoedges);
+        EXPECT_EQ(b.isClosed(), tc.openCoedges == 0);
+        expectSoundTopology(b, tc.mesh);
+    }
+}
+
+TEST_F(HlrModule, InvalidInputGivesNoBody) {
+    const Mesh cube = box({0, 0, 0}, 1, 1, 1);
+    const std::vector<AcGePoint3d> line = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}};
+    // On one line only up to rounding: b and c are steps of d from a.
+    const AcGePoint3d a(0.1, 0.7, 1.3);
+    const AcGeVector3d d(0.3, 0.11, 0.17);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    auto with = [&](std::vector<int32_t> extra) {
+        Mesh m = cube;
+        m.indices.insert(m.indices.end(), extra.begin(), extra.end());
+        return m;
+    };
+    const std::vector<std::pair<const char*, Mesh>> cases = {
+        {"nothing", {}},
+        {"points but no triangles", {cube.points, {}}},
+        {"index count not a multiple of 3", with({0})},
+        {"index equal to the point count", with({0, 1, 8})},
+        {"negative index", with({0, 1, -1})},
+        {"repeated index", with({0, 3, 3})},
+        {"corners on a line", {line, {0, 1, 2}}},
+        {"corners on a line but for rounding", {{a, a + d * (1.0 / 3), a + d * 7.0}, {0, 1, 2}}},
+        {"two points at one place", {{{0, 0, 0}, {1, 1, 1}, {1, 1, 1}}, {0, 1, 2}}},
+        {"a coordinate not a number", {{{0, 0, 0}, {1, 0, 0}, {0, nan, 0}}, {0, 1, 2}}},
+    };
+    for (const auto& [name, mesh] : cases) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(create(mesh), nullptr);
+        EXPECT_EQ(AcFacetedBody::fromTriangles(mesh.points, mesh.indices), nullptr);
+    }
+    AcArray<AcGePoint3d> pts;
+    AcArray<int32_t> idx;
+    EXPECT_EQ(create_(nullptr, &idx), nullptr);
+    EXPECT_EQ(create_(&pts, nullptr), nullptr);
+}
+
+TEST_F(HlrModule, ThinButRealTriangleMakesABody) {
+    // A needle: 1e6 long, 1e-6 high; its plane is well defined.
+    const Mesh needle = {{{0, 0, 0}, {1e6, 0, 0}, {1e6, 1e-6, 0}}, {0, 1, 2}};
+    const auto body = create(needle);
+    ASSERT_NE(body, nullptr);
+    const Report rep = satcheck(*body, "needle");
+    EXPECT_EQ(rep.raw("errors"), "[]") << rep.json;
+}
+
+TEST_F(HlrModule, SatTextHasTheVersion700Layout) {
+    const auto body = create(tetrahedron());
+    ASSERT_NE(body, nullptr);
+    const auto lines = body->satLines(700);
+    ASSERT_GT(lines.size(), 4u);
+    EXPECT_EQ(lines[0], "700 0 1 0");
+    EXPECT_EQ(lines[2], "1 9.9999999999999995e-007 1e-010");
+    EXPECT_EQ(lines.back(), "End-of-ACIS-data");
+    // The product line: three counted strings that use it up exactly.
+    std::vector<std::string> strings;
+    const std::string& prod = lines[1];
+    for (size_t at = 0; at < prod.size();) {
+        ASSERT_EQ(prod[at], '@') << prod;
+        const size_t sp = prod.find(' ', at);
+        const size_t n = std::stoul(prod.substr(at + 1, sp - at - 1));
+        strings.push_back(prod.substr(sp + 1, n));
+        ASSERT_LE(sp + 1 + n, prod.size()) << prod;
+        at = sp + 1 + n + 1;
+    }
+    ASSERT_EQ(strings.size(), 3u) << prod;
+    EXPECT_EQ(strings[1], "ACIS 32.0 NT");
+    EXPECT_EQ(strings[2].size(), 24u) << strings[2]; // "Fri Dec 18 09:51:16 2026"
+
+    const auto recs = records(lines);
+    std::map<std::string, int> kinds;
+    for (const auto& r : recs) {
+        ++kinds[r[0]];
+        ASSERT_GE(r.size(), 3u);
+        EXPECT_EQ(r[1], "$-1") << r[0] << ": no attributes";
+        EXPECT_EQ(r[2], "-1") << r[0];
+        for (const auto& t : r) {
+            if (t[0] == '$') {
+                EXPECT_LT(std::stoi(t.substr(1)), static_cast<int>(recs.size()));
+            }
+        }
+    }
+    const std::map<std::string, int> want = {
+        {"body", 1},   {"lump", 1},           {"shell", 1},   {"face", 4},
+        {"loop", 4},   {"plane-surface", 4},  {"coedge", 12}, {"edge", 6},
+        {"vertex", 4}, {"straight-curve", 6}, {"point", 4}};
+    EXPECT_EQ(kinds, want);
+    EXPECT_EQ(lines[3], "body $-1 -1 $-1 $1 $-1 $-1 #");
+    EXPECT_EQ(lines[4], "lump $-1 -1 $-1 $-1 $2 $0 #");
+    EXPECT_EQ(lines[5], "shell $-1 -1 $-1 $-1 $-1 $3 $-1 $1 #");
+    for (const auto& line : lines)
+        EXPECT_LE(line.size(), 120u) << line;
+    EXPECT_TRUE(body->satLines(400).empty());
+}
+
+TEST_F(HlrModule, NumbersReadBackExactly) {
+    const Mesh m = {{{0.1, 1.0 / 3, -2.0 / 7},
+                     {123456.789, 1e-7, 0.30000000000000004},
+                     {-5.5e-5, 9876.54321, -1.0 / 9}},
+                    {0, 1, 2}};
+    const auto body = create(m);
+    ASSERT_NE(body, nullptr);
+    const auto pts = satPoints(*body);
+    ASSERT_EQ(pts.size(), 3u);
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(pts[i].x, m.points[i].x);
+        EXPECT_EQ(pts[i].y, m.points[i].y);
+        EXPECT_EQ(pts[i].z, m.points[i].z);
+    }
+    // The plane's nine full-length numbers do not fit one short line; the
+    // record continues, and ezdxf still reads it.
+    const Report rep = satcheck(*body, "numbers");
+    EXPECT_EQ(rep.raw("errors"), "[]") << rep.json;
+    EXPECT_LE(rep.num("longest_line"), 120);
+}
+
+struct SatCase {
+    const char* name;
+    Mesh mesh;
+    int vertices, edges, faces;
+    double volume;
+    AcGePoint3d lo, hi;
+};
+
+TEST_F(HlrModule, EzdxfReadsAClosedShellBackFromADrawing) {
+    const std::vector<SatCase> cases = {
+        {"box", box({1, 2, 3}, 2, 3, 4), 8, 18, 12, 24, {1, 2, 3}, {3, 5, 7}},
+        {"tetrahedron", tetrahedron(), 4, 6, 4, 1.0 / 6, {0, 0, 0}, {1, 1, 1}},
+    };
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        const auto body = create(tc.mesh);
+        ASSERT_NE(body, nullptr);
+        const Report rep = satcheck(*body, tc.name, true);
+        EXPECT_EQ(rep.raw("errors"), "[]") << rep.json;
+        EXPECT_TRUE(rep.flag("dxf_roundtrip"));
+        EXPECT_EQ(rep.num("audit_errors"), 0);
+        EXPECT_EQ(rep.num("version"), 700);
+        EXPECT_EQ(rep.num("body_count"), 1);
+        EXPECT_TRUE(rep.flag("end_marker"));
+        EXPECT_EQ(rep.num("lumps"), 1);
+        EXPECT_EQ(rep.num("shells"), 1);
+        EXPECT_EQ(rep.num("faces"), tc.faces);
+        EXPECT_EQ(rep.num("loops"), tc.faces);
+        EXPECT_EQ(rep.num("coedges"), 3 * tc.faces);
+        EXPECT_EQ(rep.num("edges"), tc.edges);
+        EXPECT_EQ(rep.num("vertices"), tc.vertices);
+        EXPECT_EQ(rep.num("mesh_faces"), tc.faces);
+        EXPECT_TRUE(rep.flag("closed"));
+        EXPECT_EQ(rep.num("double_sided_faces"), 0);
+        EXPECT_NEAR(rep.num("volume"), tc.volume, 1e-12);
+        EXPECT_EQ(rep.nums("bbox_min"), (std::vector<double>{tc.lo.x, tc.lo.y, tc.lo.z}));
+        EXPECT_EQ(rep.nums("bbox_max"), (std::vector<double>{tc.hi.x, tc.hi.y, tc.hi.z}));
+        // The same structure as ezdxf's own body for these triangles.
+        EXPECT_TRUE(rep.flag("reference_match")) << rep.json;
+        for (const char* kind : {"face", "coedge", "edge", "vertex", "plane-surface"})
+            EXPECT_EQ(rep.kind("kinds", kind), rep.kind("reference_kinds", kind)) << kind;
+    }
+}
+
+TEST_F(HlrModule, EzdxfReadsTorusAndOpenShells) {
+    {
+        SCOPED_TRACE("torus");
+        const auto body = create(torus(12, 8));
+        ASSERT_NE(body, nullptr);
+        const Report rep = satcheck(*body, "torus");
+        EXPECT_EQ(rep.raw("errors"), "[]") << rep.json;
+        EXPECT_TRUE(rep.flag("closed"));
+        EXPECT_EQ(rep.num("euler"), 0);
+        EXPECT_GT(rep.num("volume"), 0);
+    }
+    // Open or non-manifold meshes make a sheet: every face double-sided.
+    Mesh fin = {{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}},
+                {0, 1, 2, 1, 0, 3, 1, 0, 4}};
+    for (const auto& [name, mesh] : std::vector<std::pair<const char*, Mesh>>{
+             {"fin", fin}, {"open box", [] {
+                                Mesh m = box({0, 0, 0}, 1, 1, 1);
+                                m.indices.resize(m.indices.size() - 6); // no right side
+                                return m;
+                            }()}}) {
+        SCOPED_TRACE(name);
+        const auto body = create(mesh);
+        ASSERT_NE(body, nullptr);
+        const Report rep = satcheck(*body, name);
+        EXPECT_EQ(rep.raw("errors"), "[]") << rep.json;
+        EXPECT_FALSE(rep.flag("closed"));
+        EXPECT_EQ(rep.num("double_sided_faces"), rep.num("faces"));
+        EXPECT_GT(rep.num("open_coedges"), 0);
+    }
+}
+
+TEST_F(HlrModule, TransformMovesTheBodyAndCloneIsIndependent) {
+    const auto body = create(box({1, 2, 3}, 2, 3, 4));
+    ASSERT_NE(body, nullptr);
+    const auto before = satPoints(*body);
+    ASSERT_EQ(before.size(), 8u);
+
+    struct Move {
+        const char* name;
+        AcGeMatrix3d m;
+    };
+    AcGeMatrix3d mirror; // x -> -x
+    mirror(0, 0) = -1;
+    const std::vector<Move> moves = {
+        {"shift and turn", AcGeMatrix3d::translation({10, -20, 30}) *
+                               AcGeMatrix3d::rotation(0.7, {1, 1, 0}, {2, 3, 4})},
+        {"mirror", mirror},
+    };
+    for (const auto& mv : moves) {
+        SCOPED_TRACE(mv.name);
+        auto moved = body->clone();
+        ASSERT_NE(moved, nullptr);
+        moved->transformBy(mv.m);
+        const auto after = satPoints(*moved);
+        ASSERT_EQ(after.size(), before.size());
+        AcDbExtents box;
+        for (size_t i = 0; i < before.size(); ++i) {
+            AcGePoint3d want = before[i];
+            want.transformBy(mv.m);
+            EXPECT_LE(after[i].distanceTo(want), 1e-12) << i;
+            box.addPoint(want);
+        }
+        EXPECT_EQ(satPoints(*body), before) << "the original moved with its clone";
+        // Planes and curves follow the points, and a mirror image is still
+        // a solid with its material inside.
+        const Report rep = satcheck(*moved, std::string("moved-") + (mv.m == mirror ? "m" : "r"));
+        EXPECT_EQ(rep.raw("errors"), "[]") << rep.json;
+        EXPECT_NEAR(rep.num("volume"), 24, 1e-9);
+        const auto lo = rep.nums("bbox_min"), hi = rep.nums("bbox_max");
+        ASSERT_EQ(lo.size(), 3u);
+        ASSERT_EQ(hi.size(), 3u);
+        EXPECT_NEAR(lo[0], box.minPoint().x, 1e-12);
+        EXPECT_NEAR(lo[1], box.minPoint().y, 1e-12);
+        EXPECT_NEAR(lo[2], box.minPoint().z, 1e-12);
+        EXPECT_NEAR(hi[0], box.maxPoint().x, 1e-12);
+        EXPECT_NEAR(hi[1], box.maxPoint().y, 1e-12);
+        EXPECT_NEAR(hi[2], box.maxPoint().z, 1e-12);
+        expectSoundTopology(faceted(moved), [&] {
+            Mesh m;
+            const auto& b = faceted(moved);
+            for (int c = 0; c < b.coedgeCount(); ++c) {
+                m.points.push_back(b.vertexPoint(b.coedgeStart(c)));
+                m.indices.push_back(c);
+            }
+            return m;
+        }());
+    }
+}
+
+TEST(AcArray, AppendAnswersTheIndexAndLengthsKeepTheElements) {
+    AcArray<int32_t> a(2);
+    EXPECT_EQ(a.length(), 0);
+    EXPECT_EQ(a.append(7), 0);
+    EXPECT_EQ(a.append(8), 1);
+    EXPECT_EQ(a.append(9), 2);
+    EXPECT_EQ(a.logicalLength(), 3);
+    a.setPhysicalLength(100);
+    a.setPhysicalLength(1); // never below the elements held
+    ASSERT_EQ(a.length(), 3);
+    EXPECT_EQ(a[0], 7);
+    EXPECT_EQ(a.at(2), 9);
+    EXPECT_EQ(a.asArrayPtr()[1], 8);
+    a.setLogicalLength(5);
+    EXPECT_EQ(a[4], 0);
+    a.setLogicalLength(1);
+    EXPECT_EQ(a.length(), 1);
+    EXPECT_EQ(a[0], 7);
+}
+
+} // namespace
