@@ -1,0 +1,138 @@
+// The drawing database: owns every resident object, hands out handles, holds
+// the symbol tables and the current settings, and saves itself as DXF.
+#pragma once
+
+#include "platform/db/dbcore.h"
+#include "platform/db/dbentity.h"
+#include "platform/db/dbtables.h"
+
+#include <functional>
+#include <string>
+
+class AcDbDatabase {
+public:
+    // A new drawing: model and paper space, layer "0" (current), the
+    // linetypes ByBlock, ByLayer and Continuous, and the fixed records the
+    // DXF form needs.
+    AcDbDatabase();
+    AcDbDatabase(const AcDbDatabase&) = delete;
+    AcDbDatabase& operator=(const AcDbDatabase&) = delete;
+    // Deletes every object it owns; ids from it are dead afterwards.
+    ~AcDbDatabase();
+
+    AcDbObjectId blockTableId() const { return blockTable_->objectId(); }
+    AcDbObjectId layerTableId() const { return layerTable_->objectId(); }
+    AcDbObjectId linetypeTableId() const { return linetypeTable_->objectId(); }
+    Acad::ErrorStatus getSymbolTable(AcDbBlockTable*& table, AcDb::OpenMode mode) const;
+    Acad::ErrorStatus getSymbolTable(AcDbLayerTable*& table, AcDb::OpenMode mode) const;
+    Acad::ErrorStatus getBlockTable(AcDbBlockTable*& table, AcDb::OpenMode mode) const {
+        return getSymbolTable(table, mode);
+    }
+    Acad::ErrorStatus getLayerTable(AcDbLayerTable*& table, AcDb::OpenMode mode) const {
+        return getSymbolTable(table, mode);
+    }
+
+    // The current layer: what setDatabaseDefaults gives a new entity.
+    AcDbObjectId clayer() const;
+    Acad::ErrorStatus setClayer(AcDbObjectId layerId);
+    // The other defaults, fixed for this host: colour and linetype ByLayer,
+    // line weight ByLayer, linetype scale 1.
+    Adesk::UInt16 cecolorIndex() const { return 256; }
+    AcDb::LineWeight celweight() const { return AcDb::kLnWtByLayer; }
+    double celtscale() const { return 1.0; }
+
+    // Above every handle given out so far.
+    AcDbHandle handseed() const { return AcDbHandle(nextHandle_); }
+
+    // Writes the drawing as ASCII DXF R2000 through a temporary file beside
+    // the target, renamed over it at the end; on any failure the temporary
+    // file is removed, an existing target is left as it was, and the status
+    // says why (eOutOfDisk, eFileAccessErr, eFileSystemErr, ...).
+    Acad::ErrorStatus saveAsDxf(const std::u16string& path) const;
+
+    // Test hook: before every append the function is asked; any status but
+    // eOk makes the append fail with it, leaving the entity with its maker.
+    using AppendFault = std::function<Acad::ErrorStatus(const AcDbEntity&)>;
+    void setAppendFaultForTesting(AppendFault fault) { appendFault_ = std::move(fault); }
+
+private:
+    friend class AcDbEntity;
+    friend class AcDbBlockTableRecord;
+    friend class AcDbSymbolTable;
+    friend class AcDbPolyFaceMesh;
+    friend class DxfWriter;
+
+    Adesk::UInt32 takeHandle() { return static_cast<Adesk::UInt32>(nextHandle_++); }
+    void adoptFixed(AcDbObject* obj, AcDbObject* owner);
+    AcDbLayerTableRecord* layerAt(Adesk::UInt32 index) const;
+    // Position of a layer record in the layer table, or -1.
+    long layerIndexOf(const AcDbObject* layer) const;
+    long layerIndexOf(const std::u16string& name) const;
+
+    Adesk::UInt64 nextHandle_ = 1;
+    AcDbBlockTable* blockTable_ = nullptr;
+    AcDbLayerTable* layerTable_ = nullptr;
+    AcDbLinetypeTable* linetypeTable_ = nullptr;
+    AcDbBlockTableRecord* modelSpace_ = nullptr;
+    AcDbBlockTableRecord* paperSpace_ = nullptr;
+    Adesk::UInt32 clayer_ = 0; // position in the layer table
+    // Handles of the records the DXF form needs but the drawing never uses:
+    // the other tables, their fixed records, and the root dictionaries.
+    struct FixedHandles {
+        Adesk::UInt32 vportTable, vportActive, styleTable, styleStandard, viewTable, ucsTable,
+            appidTable, appidAcad, dimstyleTable, dimstyleStandard, rootDict, groupDict;
+    } fixed_{};
+    AppendFault appendFault_;
+};
+
+// Opens a symbol table record for one scope: by name (the table is opened
+// for read just long enough to find it) or by id; closes it when it goes.
+template <class T> class AcDbSymbolTableRecordPointer {
+public:
+    AcDbSymbolTableRecordPointer() = default;
+    AcDbSymbolTableRecordPointer(const std::u16string& name, AcDbDatabase* db, AcDb::OpenMode mode,
+                                 bool openErased = false) {
+        status_ = open(name, db, mode, openErased);
+    }
+    AcDbSymbolTableRecordPointer(AcDbObjectId id, AcDb::OpenMode mode, bool openErased = false) {
+        status_ = open(id, mode, openErased);
+    }
+    AcDbSymbolTableRecordPointer(const AcDbSymbolTableRecordPointer&) = delete;
+    AcDbSymbolTableRecordPointer& operator=(const AcDbSymbolTableRecordPointer&) = delete;
+    ~AcDbSymbolTableRecordPointer() { close(); }
+
+    Acad::ErrorStatus open(const std::u16string& name, AcDbDatabase* db, AcDb::OpenMode mode,
+                           bool openErased = false) {
+        close();
+        if (db == nullptr)
+            return status_ = Acad::eNoDatabase;
+        typename T::TableType* table = nullptr;
+        Acad::ErrorStatus es = db->getSymbolTable(table, AcDb::kForRead);
+        if (es == Acad::eOk) {
+            es = table->getAt(name, record_, mode, openErased);
+            table->close();
+        }
+        return status_ = es;
+    }
+    Acad::ErrorStatus open(AcDbObjectId id, AcDb::OpenMode mode, bool openErased = false) {
+        close();
+        return status_ = acdbOpenObject(record_, id, mode, openErased);
+    }
+    Acad::ErrorStatus close() {
+        if (record_ == nullptr)
+            return Acad::eNullObjectId;
+        const Acad::ErrorStatus es = record_->close();
+        record_ = nullptr;
+        status_ = Acad::eNullObjectId;
+        return es;
+    }
+
+    Acad::ErrorStatus openStatus() const { return status_; }
+    T* object() const { return record_; }
+    T* operator->() const { return record_; }
+    explicit operator bool() const { return record_ != nullptr; }
+
+private:
+    T* record_ = nullptr;
+    Acad::ErrorStatus status_ = Acad::eNullObjectId;
+};

@@ -1,0 +1,246 @@
+// Entities of the drawing: the common header (layer, colour, linetype, ...)
+// and the kinds the importer makes: 3D face, point, line, polyface mesh with
+// its vertices and face records, and 3D solid.
+#pragma once
+
+#include "platform/db/dbcore.h"
+#include "platform/db/modelerbody.h"
+#include "platform/ge/gegeometry.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class AcDbEntity : public AcDbObject {
+public:
+    static AcDbEntity* cast(AcDbObject* o) { return dynamic_cast<AcDbEntity*>(o); }
+
+    // The layer as stored in its database; "0" while the entity has none.
+    AcDbObjectId layerId() const;
+    std::u16string layer() const;
+    // Needs a database (the entity's own, or the one defaults came from).
+    Acad::ErrorStatus setLayer(const std::u16string& name);
+    Acad::ErrorStatus setLayer(AcDbObjectId layerId);
+
+    // 0 is ByBlock, 256 ByLayer, 1 to 255 a colour of the palette.
+    Adesk::UInt16 colorIndex() const { return color_; }
+    Acad::ErrorStatus setColorIndex(Adesk::UInt16 color);
+    // "ByLayer", "ByBlock" or "Continuous".
+    std::u16string linetype() const;
+    AcDb::LineWeight lineWeight() const { return static_cast<AcDb::LineWeight>(lineWeight_); }
+    double linetypeScale() const { return linetypeScale_; }
+    AcDb::Visibility visibility() const {
+        return (bits_ & kInvisible) ? AcDb::kInvisible : AcDb::kVisible;
+    }
+    Acad::ErrorStatus setVisibility(AcDb::Visibility v);
+
+    // The drawing's current layer, colour, linetype, line weight, linetype
+    // scale and visibility. Null means the database the entity already knows.
+    Acad::ErrorStatus setDatabaseDefaults(AcDbDatabase* db = nullptr);
+
+    // Moves the entity by a 4x4 transform; new entities need no open.
+    virtual Acad::ErrorStatus transformBy(const AcGeMatrix3d& m) = 0;
+
+protected:
+    // What the writer needs to tell the kinds apart without a cast per entity.
+    enum class Kind : Adesk::UInt8 {
+        Other,
+        Face,
+        Point,
+        Line,
+        PolyFaceMesh,
+        Vertex,
+        FaceRecord,
+        Solid
+    };
+    AcDbEntity() = default;
+    explicit AcDbEntity(Kind kind) : kind_(kind) {}
+    // Spare bits that the kinds use for their own small flags, so that an
+    // entity header stays one machine word after the object's state.
+    enum : Adesk::UInt8 { kInvisible = 1, kKindBit0 = 2 };
+    Adesk::UInt8 bits_ = 0;
+
+private:
+    friend class DxfWriter;
+    friend class AcDbBlockTableRecord;
+    // Entries of the database's layer and linetype tables, by position, so
+    // that millions of entities share one copy of every name.
+    Adesk::UInt16 color_ = 256;
+    Adesk::Int16 lineWeight_ = AcDb::kLnWtByLayer;
+    Adesk::UInt32 layerIndex_ = 0;
+    Adesk::UInt8 linetypeIndex_ = 1; // ByLayer
+    Kind kind_ = Kind::Other;
+    double linetypeScale_ = 1.0;
+};
+
+class AcDbFace : public AcDbEntity {
+public:
+    static AcDbFace* cast(AcDbObject* o) { return dynamic_cast<AcDbFace*>(o); }
+
+    AcDbFace() : AcDbEntity(Kind::Face) {}
+    // The three-point face repeats its third corner as the fourth.
+    AcDbFace(const AcGePoint3d& p0, const AcGePoint3d& p1, const AcGePoint3d& p2, bool e0vis = true,
+             bool e1vis = true, bool e2vis = true, bool e3vis = true);
+    AcDbFace(const AcGePoint3d& p0, const AcGePoint3d& p1, const AcGePoint3d& p2,
+             const AcGePoint3d& p3, bool e0vis = true, bool e1vis = true, bool e2vis = true,
+             bool e3vis = true);
+
+    Acad::ErrorStatus getVertexAt(Adesk::UInt16 i, AcGePoint3d& p) const;
+    Acad::ErrorStatus setVertexAt(Adesk::UInt16 i, const AcGePoint3d& p);
+    Acad::ErrorStatus isEdgeVisibleAt(Adesk::UInt16 i, bool& visible) const;
+    Acad::ErrorStatus makeEdgeInvisibleAt(Adesk::UInt16 i);
+    Acad::ErrorStatus makeEdgeVisibleAt(Adesk::UInt16 i);
+    Acad::ErrorStatus transformBy(const AcGeMatrix3d& m) override;
+
+private:
+    friend class DxfWriter;
+    // The four invisible-edge bits live in the entity's spare bits.
+    static constexpr Adesk::UInt8 edgeBit(int i) {
+        return static_cast<Adesk::UInt8>(kKindBit0 << i);
+    }
+    AcGePoint3d corner_[4];
+};
+
+class AcDbPoint : public AcDbEntity {
+public:
+    static AcDbPoint* cast(AcDbObject* o) { return dynamic_cast<AcDbPoint*>(o); }
+
+    AcDbPoint() : AcDbEntity(Kind::Point) {}
+    explicit AcDbPoint(const AcGePoint3d& p) : AcDbEntity(Kind::Point), position_(p) {}
+    AcGePoint3d position() const { return position_; }
+    Acad::ErrorStatus setPosition(const AcGePoint3d& p);
+    Acad::ErrorStatus transformBy(const AcGeMatrix3d& m) override;
+
+private:
+    friend class DxfWriter;
+    AcGePoint3d position_;
+};
+
+class AcDbLine : public AcDbEntity {
+public:
+    static AcDbLine* cast(AcDbObject* o) { return dynamic_cast<AcDbLine*>(o); }
+
+    AcDbLine() : AcDbEntity(Kind::Line) {}
+    AcDbLine(const AcGePoint3d& start, const AcGePoint3d& end)
+        : AcDbEntity(Kind::Line), start_(start), end_(end) {}
+    AcGePoint3d startPoint() const { return start_; }
+    AcGePoint3d endPoint() const { return end_; }
+    Acad::ErrorStatus setStartPoint(const AcGePoint3d& p);
+    Acad::ErrorStatus setEndPoint(const AcGePoint3d& p);
+    Acad::ErrorStatus transformBy(const AcGeMatrix3d& m) override;
+
+private:
+    friend class DxfWriter;
+    AcGePoint3d start_, end_;
+};
+
+class AcDbPolyFaceMesh;
+
+// A part of a polyface mesh. While the mesh is new, deleting a part takes it
+// out of the mesh, so a caller may delete every part it walks and then the
+// mesh, or only the mesh.
+class AcDbVertex : public AcDbEntity {
+public:
+    static AcDbVertex* cast(AcDbObject* o) { return dynamic_cast<AcDbVertex*>(o); }
+    ~AcDbVertex() override;
+
+protected:
+    explicit AcDbVertex(Kind kind) : AcDbEntity(kind) {}
+
+private:
+    friend class AcDbPolyFaceMesh;
+    Adesk::UInt32 slot_ = 0; // position in the mesh's list, while owner_ is a mesh
+};
+
+class AcDbPolyFaceMeshVertex : public AcDbVertex {
+public:
+    static AcDbPolyFaceMeshVertex* cast(AcDbObject* o) {
+        return dynamic_cast<AcDbPolyFaceMeshVertex*>(o);
+    }
+    AcDbPolyFaceMeshVertex() : AcDbVertex(Kind::Vertex) {}
+    explicit AcDbPolyFaceMeshVertex(const AcGePoint3d& p)
+        : AcDbVertex(Kind::Vertex), position_(p) {}
+    AcGePoint3d position() const { return position_; }
+    Acad::ErrorStatus setPosition(const AcGePoint3d& p);
+    Acad::ErrorStatus transformBy(const AcGeMatrix3d& m) override;
+
+private:
+    friend class DxfWriter;
+    friend class AcDbPolyFaceMesh;
+    AcGePoint3d position_;
+};
+
+// One face of a polyface mesh: up to four 1-based vertex numbers; a negative
+// number hides the edge that starts at that corner, 0 marks an unused corner.
+class AcDbFaceRecord : public AcDbVertex {
+public:
+    static AcDbFaceRecord* cast(AcDbObject* o) { return dynamic_cast<AcDbFaceRecord*>(o); }
+    AcDbFaceRecord() : AcDbVertex(Kind::FaceRecord) {}
+    AcDbFaceRecord(Adesk::Int16 v0, Adesk::Int16 v1, Adesk::Int16 v2, Adesk::Int16 v3)
+        : AcDbVertex(Kind::FaceRecord), index_{v0, v1, v2, v3} {}
+    Acad::ErrorStatus getVertexAt(Adesk::UInt16 i, Adesk::Int16& v) const;
+    Acad::ErrorStatus setVertexAt(Adesk::UInt16 i, Adesk::Int16 v);
+    // A face record has no geometry of its own.
+    Acad::ErrorStatus transformBy(const AcGeMatrix3d&) override { return checkWritable(); }
+
+private:
+    friend class DxfWriter;
+    Adesk::Int16 index_[4] = {0, 0, 0, 0};
+};
+
+class AcDbPolyFaceMesh : public AcDbEntity {
+public:
+    static AcDbPolyFaceMesh* cast(AcDbObject* o) { return dynamic_cast<AcDbPolyFaceMesh*>(o); }
+    // Vertex numbers are 16-bit, so a mesh holds at most this many of each.
+    static constexpr int kMaxVertices = 32767;
+    static constexpr int kMaxFaces = 32767;
+
+    AcDbPolyFaceMesh() : AcDbEntity(Kind::PolyFaceMesh) {}
+    // Deletes the parts it still holds.
+    ~AcDbPolyFaceMesh() override;
+
+    // The mesh takes the part; on an error the caller keeps it. A part that
+    // already belongs to a mesh or a database, a null part and one over the
+    // limit are refused.
+    Acad::ErrorStatus appendVertex(AcDbPolyFaceMeshVertex* v);
+    Acad::ErrorStatus appendFaceRecord(AcDbFaceRecord* f);
+    Adesk::Int16 numVertices() const { return static_cast<Adesk::Int16>(vertices_.size()); }
+    Adesk::Int16 numFaces() const { return static_cast<Adesk::Int16>(faces_.size()); }
+
+    // Walks the vertices, then the face records. The caller deletes it.
+    AcDbObjectIterator* vertexIterator() const;
+    Acad::ErrorStatus transformBy(const AcGeMatrix3d& m) override;
+
+protected:
+    void becameResident() override;
+
+private:
+    friend class AcDbVertex;
+    friend class DxfWriter;
+    friend class PolyFaceMeshIterator;
+    Acad::ErrorStatus adopt(AcDbVertex* part, std::vector<AcDbVertex*>& list, int limit);
+    void forget(AcDbVertex* part);
+
+    std::vector<AcDbVertex*> vertices_; // a gap (null) where a new part was deleted
+    std::vector<AcDbVertex*> faces_;
+    Adesk::UInt32 seqendHandle_ = 0; // the end-of-sequence record written after the parts
+};
+
+class AcDb3dSolid : public AcDbEntity {
+public:
+    static AcDb3dSolid* cast(AcDbObject* o) { return dynamic_cast<AcDb3dSolid*>(o); }
+    AcDb3dSolid() : AcDbEntity(Kind::Solid) {}
+
+    // Takes ownership of an AcDbModelerBody (the handle the solid-body module
+    // returns). A null body is refused and the solid keeps what it had; so is
+    // a resident solid that is not open for write, and then the caller keeps
+    // the body.
+    Acad::ErrorStatus setBody(const void* modelerBody);
+    const AcDbModelerBody* body() const { return body_.get(); }
+    bool isNull() const { return body_ == nullptr; }
+    Acad::ErrorStatus transformBy(const AcGeMatrix3d& m) override;
+
+private:
+    friend class DxfWriter;
+    std::unique_ptr<AcDbModelerBody> body_;
+};

@@ -1,0 +1,253 @@
+#include "platform/db/dbtables.h"
+
+#include "platform/db/dbdatabase.h"
+
+#include <new>
+
+namespace {
+
+char16_t foldAscii(char16_t c) {
+    return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - 32) : c;
+}
+
+bool sameName(const std::u16string& a, const std::u16string& b) {
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (foldAscii(a[i]) != foldAscii(b[i]))
+            return false;
+    return true;
+}
+
+// The characters a DXF reader would take for syntax in a table name.
+bool isValidName(const std::u16string& name) {
+    if (name.empty() || name.size() > 255)
+        return false;
+    for (char16_t c : name)
+        if (c < 0x20 || c == 0x7f ||
+            std::u16string_view(u"<>/\\\":;?*|=`").find(c) != std::u16string_view::npos)
+            return false;
+    return true;
+}
+
+} // namespace
+
+// ---- records and tables ---------------------------------------------------------
+
+Acad::ErrorStatus AcDbSymbolTableRecord::getName(std::u16string& name) const {
+    if (const auto es = checkReadable(); es != Acad::eOk)
+        return es;
+    name = name_;
+    return Acad::eOk;
+}
+
+Acad::ErrorStatus AcDbSymbolTableRecord::setName(const std::u16string& name) {
+    if (const auto es = checkWritable(); es != Acad::eOk)
+        return es;
+    if (fixed_)
+        return Acad::eNotApplicable;
+    if (!isValidName(name))
+        return Acad::eInvalidSymbolTableName;
+    if (owner_ != nullptr) {
+        const AcDbSymbolTableRecord* other = static_cast<AcDbSymbolTable*>(owner_)->find(name);
+        if (other != nullptr && other != this)
+            return Acad::eDuplicateRecordName;
+    }
+    name_ = name;
+    return Acad::eOk;
+}
+
+AcDbSymbolTable::~AcDbSymbolTable() {
+    for (AcDbSymbolTableRecord* rec : records_)
+        delete rec;
+}
+
+AcDbSymbolTableRecord* AcDbSymbolTable::find(const std::u16string& name) const {
+    for (AcDbSymbolTableRecord* rec : records_)
+        if (sameName(rec->name_, name))
+            return rec;
+    return nullptr;
+}
+
+bool AcDbSymbolTable::has(const std::u16string& name) const {
+    return find(name) != nullptr;
+}
+
+Acad::ErrorStatus AcDbSymbolTable::getAt(const std::u16string& name, AcDbObjectId& id,
+                                         bool getErased) const {
+    id.setNull();
+    if (const auto es = checkReadable(); es != Acad::eOk)
+        return es;
+    const AcDbSymbolTableRecord* rec = find(name);
+    if (rec == nullptr || (rec->isErased() && !getErased))
+        return Acad::eKeyNotFound;
+    id = rec->objectId();
+    return Acad::eOk;
+}
+
+Acad::ErrorStatus AcDbSymbolTable::getRecord(const std::u16string& name, AcDbObject*& rec,
+                                             AcDb::OpenMode mode, bool openErased) const {
+    rec = nullptr;
+    AcDbObjectId id;
+    if (const auto es = getAt(name, id, openErased); es != Acad::eOk)
+        return es;
+    return acdbOpenObject(rec, id, mode, openErased);
+}
+
+Acad::ErrorStatus AcDbSymbolTable::addRecord(AcDbObjectId& id, AcDbSymbolTableRecord* rec) {
+    id.setNull();
+    if (rec == nullptr)
+        return Acad::eNullEntityPointer;
+    if (db_ == nullptr || !isResident())
+        return Acad::eNoDatabase;
+    if (const auto es = checkWritable(); es != Acad::eOk)
+        return es;
+    if (rec->isResident() || rec->owner_ != nullptr)
+        return Acad::eAlreadyInDb;
+    if (!isValidName(rec->name_))
+        return Acad::eInvalidSymbolTableName;
+    if (find(rec->name_) != nullptr)
+        return Acad::eDuplicateRecordName;
+    try {
+        records_.push_back(rec);
+    } catch (const std::bad_alloc&) {
+        return Acad::eOutOfMemory;
+    }
+    rec->makeResident(db_, this, db_->takeHandle(), true);
+    id = rec->objectId();
+    return Acad::eOk;
+}
+
+// ---- blocks -----------------------------------------------------------------------
+
+AcDbBlockTableRecord::~AcDbBlockTableRecord() {
+    for (AcDbEntity* e : entities_)
+        delete e;
+}
+
+Acad::ErrorStatus AcDbBlockTableRecord::appendAcDbEntity(AcDbObjectId& id, AcDbEntity* entity) {
+    id.setNull();
+    if (db_ == nullptr || !isResident())
+        return Acad::eNoDatabase;
+    if (const auto es = checkWritable(); es != Acad::eOk)
+        return es;
+    if (entity == nullptr)
+        return Acad::eNullEntityPointer;
+    if (entity->isResident() || entity->owner_ != nullptr)
+        return Acad::eAlreadyInDb;
+    // Mesh parts live only inside their mesh.
+    if (AcDbVertex::cast(entity) != nullptr)
+        return Acad::eNotApplicable;
+    if (entity->db_ != nullptr && entity->db_ != db_)
+        return Acad::eWrongDatabase;
+    if (db_->appendFault_) {
+        if (const auto es = db_->appendFault_(*entity); es != Acad::eOk)
+            return es;
+    }
+    try {
+        entities_.push_back(entity);
+    } catch (const std::bad_alloc&) {
+        return Acad::eOutOfMemory;
+    }
+    entity->makeResident(db_, this, db_->takeHandle(), true);
+    id = entity->objectId();
+    return Acad::eOk;
+}
+
+Acad::ErrorStatus AcDbBlockTableRecord::appendAcDbEntity(AcDbEntity* entity) {
+    AcDbObjectId id;
+    return appendAcDbEntity(id, entity);
+}
+
+Acad::ErrorStatus AcDbBlockTableRecord::newIterator(AcDbBlockTableRecordIterator*& it,
+                                                    bool atBeginning, bool skipDeleted) const {
+    it = nullptr;
+    if (const auto es = checkReadable(); es != Acad::eOk)
+        return es;
+    it = new AcDbBlockTableRecordIterator(this, skipDeleted);
+    it->start(atBeginning);
+    return Acad::eOk;
+}
+
+void AcDbBlockTableRecordIterator::skip(bool forward) {
+    while (!done() && skipDeleted_ && block_->entities_[pos_]->isErased()) {
+        if (forward)
+            ++pos_;
+        else if (pos_ == 0)
+            pos_ = end();
+        else
+            --pos_;
+    }
+}
+
+void AcDbBlockTableRecordIterator::start(bool atBeginning) {
+    pos_ = atBeginning || end() == 0 ? 0 : end() - 1;
+    skip(atBeginning);
+}
+
+void AcDbBlockTableRecordIterator::step(bool forward, bool skipDeleted) {
+    if (done())
+        return;
+    if (forward)
+        ++pos_;
+    else if (pos_ == 0)
+        pos_ = end();
+    else
+        --pos_;
+    skipDeleted_ = skipDeleted;
+    skip(forward);
+}
+
+Acad::ErrorStatus AcDbBlockTableRecordIterator::getEntityId(AcDbObjectId& id) const {
+    if (done()) {
+        id.setNull();
+        return Acad::eInvalidInput;
+    }
+    id = block_->entities_[pos_]->objectId();
+    return Acad::eOk;
+}
+
+Acad::ErrorStatus AcDbBlockTableRecordIterator::getEntity(AcDbEntity*& entity, AcDb::OpenMode mode,
+                                                          bool openErased) const {
+    entity = nullptr;
+    AcDbObjectId id;
+    if (const auto es = getEntityId(id); es != Acad::eOk)
+        return es;
+    return acdbOpenObject(entity, id, mode, openErased);
+}
+
+Acad::ErrorStatus AcDbBlockTable::getAt(const std::u16string& name, AcDbBlockTableRecord*& rec,
+                                        AcDb::OpenMode mode, bool openErased) const {
+    AcDbObject* obj = nullptr;
+    const Acad::ErrorStatus es = getRecord(name, obj, mode, openErased);
+    rec = static_cast<AcDbBlockTableRecord*>(obj);
+    return es;
+}
+
+// ---- layers -----------------------------------------------------------------------
+
+Acad::ErrorStatus AcDbLayerTableRecord::setColorIndex(Adesk::Int16 color) {
+    if (const auto es = checkWritable(); es != Acad::eOk)
+        return es;
+    if (color < 1 || color > 255)
+        return Acad::eInvalidInput;
+    color_ = color;
+    return Acad::eOk;
+}
+
+Acad::ErrorStatus AcDbLayerTable::getAt(const std::u16string& name, AcDbLayerTableRecord*& rec,
+                                        AcDb::OpenMode mode, bool openErased) const {
+    AcDbObject* obj = nullptr;
+    const Acad::ErrorStatus es = getRecord(name, obj, mode, openErased);
+    rec = static_cast<AcDbLayerTableRecord*>(obj);
+    return es;
+}
+
+Acad::ErrorStatus AcDbLayerTable::add(AcDbObjectId& id, AcDbLayerTableRecord* rec) {
+    return addRecord(id, rec);
+}
+
+Acad::ErrorStatus AcDbLayerTable::add(AcDbLayerTableRecord* rec) {
+    AcDbObjectId id;
+    return add(id, rec);
+}

@@ -1,0 +1,15 @@
+// The DXF text of a drawing, streamed to a sink in large pieces. The
+// database's saveAsDxf puts this behind a temporary file and a rename; the
+// sink form lets a caller time or capture the text itself.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+
+class AcDbDatabase;
+
+// Receives consecutive pieces of the text; answering false stops the writer.
+using DxfSink = std::function<bool(const char* data, std::size_t size)>;
+
+// ASCII DXF R2000 (AC1015). Returns false when the sink stopped it.
+bool writeDrawingDxf(const AcDbDatabase& db, const DxfSink& sink);

@@ -1,0 +1,717 @@
+// DXF R2000 text of a drawing: header, empty classes, the tables a reader
+// expects, the two layout blocks, the entities and the root dictionaries.
+//
+// Speed matters: a million faces make some 350 MB of text. The text is built
+// in one large buffer with plain copies, and numbers go through to_chars in
+// its shortest form, which reads back as the very same double.
+#include "platform/db/dxfout.h"
+
+#include "platform/db/dbdatabase.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <new>
+#include <string>
+#include <string_view>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// Text for a DXF string value in the drawing's code page, Windows-1252 (the
+// header says ANSI_1252): what the code page holds as its byte, anything
+// else as the \U+XXXX escape of R2000 files.
+std::string dxfText(const std::u16string& s) {
+    // Windows-1252 bytes 0x80 to 0x9F; 0 where the code page has no character.
+    static const char16_t high[32] = {
+        0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+        0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+        0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+    std::string out;
+    out.reserve(s.size());
+    for (char16_t c : s) {
+        if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) {
+            out += static_cast<char>(c);
+            continue;
+        }
+        int byte = -1;
+        for (int i = 0; i < 32 && byte < 0; ++i)
+            if (high[i] == c && c != 0)
+                byte = 0x80 + i;
+        if (byte >= 0) {
+            out += static_cast<char>(byte);
+        } else {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\U+%04X", static_cast<unsigned>(c));
+            out += buf;
+        }
+    }
+    return out;
+}
+
+char* putHex(char* p, Adesk::UInt64 v) {
+    char tmp[16];
+    int n = 0;
+    do {
+        tmp[n++] = "0123456789ABCDEF"[v & 15];
+        v >>= 4;
+    } while (v != 0);
+    while (n > 0)
+        *p++ = tmp[--n];
+    return p;
+}
+
+std::string hex(Adesk::UInt64 v) {
+    char buf[16];
+    return std::string(buf, putHex(buf, v));
+}
+
+// The shortest text that reads back as v. An integral value gets ".0" so
+// that no reader takes it for an integer field.
+char* putReal(char* p, double v) {
+    char* const start = p;
+    p = std::to_chars(p, p + 32, v).ptr;
+    for (const char* c = start; c < p; ++c)
+        if (*c == '.' || *c == 'e' || *c == 'n' || *c == 'i')
+            return p;
+    *p++ = '.';
+    *p++ = '0';
+    return p;
+}
+
+template <std::size_t N> inline char* put(char* p, const char (&lit)[N]) {
+    std::memcpy(p, lit, N - 1);
+    return p + N - 1;
+}
+
+inline char* put(char* p, std::string_view s) {
+    std::memcpy(p, s.data(), s.size());
+    return p + s.size();
+}
+
+// Encodes one SAT line the way AutoCAD stores it in a DXF file: every
+// character but the space becomes 159 minus its code, and the caret that
+// 'A' turns into is written "^ " (the caret escape of DXF strings).
+std::string encodeSat(const std::string& line) {
+    std::string out;
+    out.reserve(line.size() + line.size() / 8);
+    for (char ch : line) {
+        const unsigned char c = static_cast<unsigned char>(ch);
+        if (c == ' ') {
+            out += ' ';
+            continue;
+        }
+        const char e = static_cast<char>(159 - c);
+        out += e;
+        if (e == '^')
+            out += ' ';
+    }
+    return out;
+}
+
+} // namespace
+
+class DxfWriter {
+public:
+    explicit DxfWriter(const AcDbDatabase& db, const DxfSink& sink)
+        : db_(db), sink_(sink), buf_(new char[kBufferSize]), p_(buf_.get()) {}
+
+    bool run() {
+        prepare();
+        header();
+        classes();
+        tables();
+        blocks();
+        entities();
+        objects();
+        ensure(16);
+        p_ = put(p_, "  0\nEOF\n");
+        flush();
+        return ok_;
+    }
+
+private:
+    static constexpr std::size_t kBufferSize = std::size_t(8) << 20;
+    // Every piece is put with at most this much text; longer strings (names)
+    // are bounded by the 255-character rule times the escape width.
+    static constexpr std::size_t kPieceMax = 4096;
+
+    void flush() {
+        const std::size_t n = static_cast<std::size_t>(p_ - buf_.get());
+        if (ok_ && n > 0)
+            ok_ = sink_(buf_.get(), n);
+        p_ = buf_.get();
+    }
+    void ensure(std::size_t n) {
+        if (static_cast<std::size_t>(buf_.get() + kBufferSize - p_) < n)
+            flush();
+    }
+
+    // Small tags for the fixed part of the file.
+    void tag(std::string_view code, std::string_view value) {
+        ensure(kPieceMax);
+        p_ = put(p_, code);
+        *p_++ = '\n';
+        p_ = put(p_, value);
+        *p_++ = '\n';
+    }
+    void tag(std::string_view code, long value) {
+        ensure(64);
+        p_ = put(p_, code);
+        *p_++ = '\n';
+        p_ = std::to_chars(p_, p_ + 24, value).ptr;
+        *p_++ = '\n';
+    }
+    void tagHex(std::string_view code, Adesk::UInt64 handle) {
+        ensure(64);
+        p_ = put(p_, code);
+        *p_++ = '\n';
+        p_ = putHex(p_, handle);
+        *p_++ = '\n';
+    }
+    void tagReal(std::string_view code, double v) {
+        ensure(64);
+        p_ = put(p_, code);
+        *p_++ = '\n';
+        p_ = putReal(p_, v);
+        *p_++ = '\n';
+    }
+
+    void prepare() {
+        for (const AcDbSymbolTableRecord* rec : db_.layerTable_->records_) {
+            layerName_.push_back(dxfText(rec->name()));
+            layerTag_.push_back("  8\n" + layerName_.back() + "\n");
+        }
+        msOwner_ = "330\n" + hex(db_.modelSpace_->handle_) + "\n100\nAcDbEntity\n";
+        psOwner_ = "330\n" + hex(db_.paperSpace_->handle_) + "\n100\nAcDbEntity\n 67\n1\n";
+    }
+
+    void header() {
+        tag("  0", "SECTION");
+        tag("  2", "HEADER");
+        tag("  9", "$ACADVER");
+        tag("  1", "AC1015");
+        tag("  9", "$DWGCODEPAGE");
+        tag("  3", "ANSI_1252");
+        tag("  9", "$INSBASE");
+        tagReal(" 10", 0.0);
+        tagReal(" 20", 0.0);
+        tagReal(" 30", 0.0);
+        tag("  9", "$CLAYER");
+        tag("  8", layerName_[db_.clayer_]);
+        tag("  9", "$CELTYPE");
+        tag("  6", "ByLayer");
+        tag("  9", "$CECOLOR");
+        tag(" 62", 256L);
+        tag("  9", "$CELTSCALE");
+        tagReal(" 40", 1.0);
+        tag("  9", "$CELWEIGHT");
+        tag("370", -1L);
+        // Unitless, so that no reader rescales the imported mesh.
+        tag("  9", "$INSUNITS");
+        tag(" 70", 0L);
+        tag("  9", "$HANDSEED");
+        tagHex("  5", db_.nextHandle_);
+        tag("  0", "ENDSEC");
+    }
+
+    void classes() {
+        tag("  0", "SECTION");
+        tag("  2", "CLASSES");
+        tag("  0", "ENDSEC");
+    }
+
+    void tableHead(std::string_view name, Adesk::UInt64 handle, long count) {
+        tag("  0", "TABLE");
+        tag("  2", name);
+        tagHex("  5", handle);
+        tag("330", "0");
+        tag("100", "AcDbSymbolTable");
+        tag(" 70", count);
+    }
+    void recordHead(std::string_view kind, Adesk::UInt64 handle, Adesk::UInt64 table,
+                    std::string_view subclass, std::string_view name,
+                    std::string_view handleCode = "  5") {
+        tag("  0", kind);
+        tagHex(handleCode, handle);
+        tagHex("330", table);
+        tag("100", "AcDbSymbolTableRecord");
+        tag("100", subclass);
+        tag("  2", name);
+        tag(" 70", 0L);
+    }
+
+    void tables() {
+        const auto& fx = db_.fixed_;
+        tag("  0", "SECTION");
+        tag("  2", "TABLES");
+
+        tableHead("VPORT", fx.vportTable, 1);
+        recordHead("VPORT", fx.vportActive, fx.vportTable, "AcDbViewportTableRecord", "*ACTIVE");
+        const std::pair<const char*, double> view[] = {
+            {" 10", 0.0},  {" 20", 0.0}, {" 11", 1.0}, {" 21", 1.0},  {" 12", 0.0},
+            {" 22", 0.0},  {" 13", 0.0}, {" 23", 0.0}, {" 14", 1.0},  {" 24", 1.0},
+            {" 15", 1.0},  {" 25", 1.0}, {" 16", 0.0}, {" 26", 0.0},  {" 36", 1.0},
+            {" 17", 0.0},  {" 27", 0.0}, {" 37", 0.0}, {" 40", 10.0}, {" 41", 1.5},
+            {" 42", 50.0}, {" 43", 0.0}, {" 44", 0.0}, {" 50", 0.0},  {" 51", 0.0}};
+        for (const auto& [code, v] : view)
+            tagReal(code, v);
+        tag("  0", "ENDTAB");
+
+        const auto& ltypes = db_.linetypeTable_->records_;
+        tableHead("LTYPE", db_.linetypeTable_->handle_, static_cast<long>(ltypes.size()));
+        for (const AcDbSymbolTableRecord* rec : ltypes) {
+            recordHead("LTYPE", rec->handle_, db_.linetypeTable_->handle_,
+                       "AcDbLinetypeTableRecord", dxfText(rec->name()));
+            tag("  3", rec->name() == u"Continuous" ? "Solid line" : "");
+            tag(" 72", 65L);
+            tag(" 73", 0L);
+            tagReal(" 40", 0.0);
+        }
+        tag("  0", "ENDTAB");
+
+        const auto& layers = db_.layerTable_->records_;
+        tableHead("LAYER", db_.layerTable_->handle_, static_cast<long>(layers.size()));
+        for (std::size_t i = 0; i < layers.size(); ++i) {
+            const auto* rec = static_cast<const AcDbLayerTableRecord*>(layers[i]);
+            recordHead("LAYER", rec->handle_, db_.layerTable_->handle_, "AcDbLayerTableRecord",
+                       layerName_[i]);
+            tag(" 62", static_cast<long>(rec->colorIndex()));
+            tag("  6", "Continuous");
+            tag("370", static_cast<long>(AcDb::kLnWtByLwDefault));
+        }
+        tag("  0", "ENDTAB");
+
+        tableHead("STYLE", fx.styleTable, 1);
+        recordHead("STYLE", fx.styleStandard, fx.styleTable, "AcDbTextStyleTableRecord",
+                   "Standard");
+        tagReal(" 40", 0.0);
+        tagReal(" 41", 1.0);
+        tagReal(" 50", 0.0);
+        tag(" 71", 0L);
+        tagReal(" 42", 2.5);
+        tag("  3", "txt");
+        tag("  4", "");
+        tag("  0", "ENDTAB");
+
+        tableHead("VIEW", fx.viewTable, 0);
+        tag("  0", "ENDTAB");
+        tableHead("UCS", fx.ucsTable, 0);
+        tag("  0", "ENDTAB");
+
+        tableHead("APPID", fx.appidTable, 1);
+        recordHead("APPID", fx.appidAcad, fx.appidTable, "AcDbRegAppTableRecord", "ACAD");
+        tag("  0", "ENDTAB");
+
+        // The one table with a subclass of its own, and the one record whose
+        // handle goes in group 105.
+        tableHead("DIMSTYLE", fx.dimstyleTable, 1);
+        tag("100", "AcDbDimStyleTable");
+        recordHead("DIMSTYLE", fx.dimstyleStandard, fx.dimstyleTable, "AcDbDimStyleTableRecord",
+                   "Standard", "105");
+        tag("  0", "ENDTAB");
+
+        const auto& blocks = db_.blockTable_->records_;
+        tableHead("BLOCK_RECORD", db_.blockTable_->handle_, static_cast<long>(blocks.size()));
+        for (const AcDbSymbolTableRecord* rec : blocks)
+            recordHead("BLOCK_RECORD", rec->handle_, db_.blockTable_->handle_,
+                       "AcDbBlockTableRecord", dxfText(rec->name()));
+        tag("  0", "ENDTAB");
+
+        tag("  0", "ENDSEC");
+    }
+
+    void blocks() {
+        tag("  0", "SECTION");
+        tag("  2", "BLOCKS");
+        for (const AcDbBlockTableRecord* block : {db_.modelSpace_, db_.paperSpace_}) {
+            const bool paper = block == db_.paperSpace_;
+            const std::string name = dxfText(block->name());
+            tag("  0", "BLOCK");
+            tagHex("  5", block->blockBeginHandle_);
+            tagHex("330", block->handle_);
+            tag("100", "AcDbEntity");
+            if (paper)
+                tag(" 67", 1L);
+            tag("  8", "0");
+            tag("100", "AcDbBlockBegin");
+            tag("  2", name);
+            tag(" 70", 0L);
+            tagReal(" 10", 0.0);
+            tagReal(" 20", 0.0);
+            tagReal(" 30", 0.0);
+            tag("  3", name);
+            tag("  1", "");
+            tag("  0", "ENDBLK");
+            tagHex("  5", block->blockEndHandle_);
+            tagHex("330", block->handle_);
+            tag("100", "AcDbEntity");
+            if (paper)
+                tag(" 67", 1L);
+            tag("  8", "0");
+            tag("100", "AcDbBlockEnd");
+        }
+        tag("  0", "ENDSEC");
+    }
+
+    // The part every entity starts with, up to its subclass marker. The
+    // buffer has room for kPieceMax characters when this is called.
+    char* entityHead(char* p, const AcDbEntity& e, std::string_view kind, Adesk::UInt32 handle,
+                     std::string_view owner) {
+        p = put(p, "  0\n");
+        p = put(p, kind);
+        p = put(p, "\n  5\n");
+        p = putHex(p, handle);
+        *p++ = '\n';
+        p = put(p, owner);
+        p = put(p, layerTag_[e.layerIndex_]);
+        if (e.linetypeIndex_ != 1) {
+            p = put(p, "  6\n");
+            p = put(p, e.linetypeIndex_ == 0 ? std::string_view("ByBlock")
+                                             : std::string_view("Continuous"));
+            *p++ = '\n';
+        }
+        if (e.color_ != 256) {
+            p = put(p, " 62\n");
+            p = std::to_chars(p, p + 8, e.color_).ptr;
+            *p++ = '\n';
+        }
+        if (e.lineWeight_ != AcDb::kLnWtByLayer) {
+            p = put(p, "370\n");
+            p = std::to_chars(p, p + 8, e.lineWeight_).ptr;
+            *p++ = '\n';
+        }
+        if (e.linetypeScale_ != 1.0) {
+            p = put(p, " 48\n");
+            p = putReal(p, e.linetypeScale_);
+            *p++ = '\n';
+        }
+        if (e.bits_ & AcDbEntity::kInvisible)
+            p = put(p, " 60\n1\n");
+        return p;
+    }
+
+    static char* point(char* p, const AcGePoint3d& pt, char digit) {
+        const char x[] = {' ', '1', digit, '\n'};
+        const char y[] = {' ', '2', digit, '\n'};
+        const char z[] = {' ', '3', digit, '\n'};
+        std::memcpy(p, x, 4);
+        p = putReal(p + 4, pt.x);
+        *p++ = '\n';
+        std::memcpy(p, y, 4);
+        p = putReal(p + 4, pt.y);
+        *p++ = '\n';
+        std::memcpy(p, z, 4);
+        p = putReal(p + 4, pt.z);
+        *p++ = '\n';
+        return p;
+    }
+
+    void entities() {
+        tag("  0", "SECTION");
+        tag("  2", "ENTITIES");
+        for (const AcDbBlockTableRecord* block : {db_.modelSpace_, db_.paperSpace_}) {
+            const std::string_view owner = block == db_.paperSpace_ ? psOwner_ : msOwner_;
+            for (const AcDbEntity* e : block->entities_) {
+                if (!ok_)
+                    return;
+                if (!e->isErased())
+                    entity(*e, owner);
+            }
+        }
+        tag("  0", "ENDSEC");
+    }
+
+    void entity(const AcDbEntity& e, std::string_view owner) {
+        ensure(kPieceMax);
+        char* p = p_;
+        switch (e.kind_) {
+        case AcDbEntity::Kind::Face: {
+            const auto& f = static_cast<const AcDbFace&>(e);
+            p = entityHead(p, e, "3DFACE", e.handle_, owner);
+            p = put(p, "100\nAcDbFace\n");
+            for (int i = 0; i < 4; ++i)
+                p = point(p, f.corner_[i], static_cast<char>('0' + i));
+            const int hidden = (e.bits_ >> 1) & 15;
+            if (hidden != 0) {
+                p = put(p, " 70\n");
+                p = std::to_chars(p, p + 4, hidden).ptr;
+                *p++ = '\n';
+            }
+            break;
+        }
+        case AcDbEntity::Kind::Point:
+            p = entityHead(p, e, "POINT", e.handle_, owner);
+            p = put(p, "100\nAcDbPoint\n");
+            p = point(p, static_cast<const AcDbPoint&>(e).position_, '0');
+            break;
+        case AcDbEntity::Kind::Line:
+            p = entityHead(p, e, "LINE", e.handle_, owner);
+            p = put(p, "100\nAcDbLine\n");
+            p = point(p, static_cast<const AcDbLine&>(e).start_, '0');
+            p = point(p, static_cast<const AcDbLine&>(e).end_, '1');
+            break;
+        case AcDbEntity::Kind::PolyFaceMesh:
+            p_ = p;
+            mesh(static_cast<const AcDbPolyFaceMesh&>(e), owner);
+            return;
+        case AcDbEntity::Kind::Solid:
+            p_ = p;
+            solid(static_cast<const AcDb3dSolid&>(e), owner);
+            return;
+        default:
+            // Nothing else can be appended to a block here.
+            break;
+        }
+        p_ = p;
+    }
+
+    static bool present(const AcDbVertex* part) { return part != nullptr && !part->isErased(); }
+
+    void mesh(const AcDbPolyFaceMesh& m, std::string_view owner) {
+        long nv = 0, nf = 0;
+        for (const AcDbVertex* v : m.vertices_)
+            nv += present(v);
+        for (const AcDbVertex* f : m.faces_)
+            nf += present(f);
+        char* p = entityHead(p_, m, "POLYLINE", m.handle_, owner);
+        p = put(p, "100\nAcDbPolyFaceMesh\n 66\n1\n 10\n0.0\n 20\n0.0\n 30\n0.0\n 70\n64\n 71\n");
+        p = std::to_chars(p, p + 8, nv).ptr;
+        p = put(p, "\n 72\n");
+        p = std::to_chars(p, p + 8, nf).ptr;
+        *p++ = '\n';
+        p_ = p;
+
+        // The parts are owned by the mesh and carry its layer.
+        std::string partOwner = "330\n" + hex(m.handle_) + "\n100\nAcDbEntity\n";
+        if (owner == psOwner_)
+            partOwner += " 67\n1\n";
+        const std::string_view layer = layerTag_[m.layerIndex_];
+        for (const AcDbVertex* v : m.vertices_) {
+            if (!present(v))
+                continue;
+            ensure(kPieceMax);
+            p = put(p_, "  0\nVERTEX\n  5\n");
+            p = putHex(p, v->handle_);
+            *p++ = '\n';
+            p = put(p, partOwner);
+            p = put(p, layer);
+            p = put(p, "100\nAcDbVertex\n100\nAcDbPolyFaceMeshVertex\n");
+            p = point(p, static_cast<const AcDbPolyFaceMeshVertex*>(v)->position_, '0');
+            p_ = put(p, " 70\n192\n");
+        }
+        for (const AcDbVertex* f : m.faces_) {
+            if (!present(f))
+                continue;
+            const auto* rec = static_cast<const AcDbFaceRecord*>(f);
+            ensure(kPieceMax);
+            p = put(p_, "  0\nVERTEX\n  5\n");
+            p = putHex(p, f->handle_);
+            *p++ = '\n';
+            p = put(p, partOwner);
+            p = put(p, layer);
+            p = put(p, "100\nAcDbFaceRecord\n 10\n0.0\n 20\n0.0\n 30\n0.0\n 70\n128\n");
+            for (int i = 0; i < 4; ++i) {
+                if (i == 3 && rec->index_[3] == 0)
+                    break;
+                const char code[] = {' ', '7', static_cast<char>('1' + i), '\n'};
+                std::memcpy(p, code, 4);
+                p = std::to_chars(p + 4, p + 12, rec->index_[i]).ptr;
+                *p++ = '\n';
+            }
+            p_ = p;
+        }
+        ensure(kPieceMax);
+        p = put(p_, "  0\nSEQEND\n  5\n");
+        p = putHex(p, m.seqendHandle_);
+        *p++ = '\n';
+        p = put(p, partOwner);
+        p_ = put(p, layer);
+    }
+
+    void solid(const AcDb3dSolid& s, std::string_view owner) {
+        p_ = entityHead(p_, s, "3DSOLID", s.handle_, owner);
+        p_ = put(p_, "100\nAcDbModelerGeometry\n 70\n1\n");
+        if (s.body_ == nullptr)
+            return;
+        for (const std::string& line : s.body_->satLines(700)) {
+            const std::string enc = encodeSat(line);
+            // A DXF string holds 255 characters; the rest of a line follows
+            // in group 3, never cutting a "^ " pair apart.
+            std::size_t at = 0;
+            std::string_view code = "  1";
+            do {
+                std::size_t n = std::min<std::size_t>(255, enc.size() - at);
+                if (at + n < enc.size() && n > 1 && enc[at + n - 1] == '^' && enc[at + n] == ' ')
+                    --n;
+                tag(code, std::string_view(enc).substr(at, n));
+                at += n;
+                code = "  3";
+            } while (at < enc.size());
+        }
+    }
+
+    void objects() {
+        const auto& fx = db_.fixed_;
+        tag("  0", "SECTION");
+        tag("  2", "OBJECTS");
+        tag("  0", "DICTIONARY");
+        tagHex("  5", fx.rootDict);
+        tag("330", "0");
+        tag("100", "AcDbDictionary");
+        tag("281", 1L);
+        tag("  3", "ACAD_GROUP");
+        tagHex("350", fx.groupDict);
+        tag("  0", "DICTIONARY");
+        tagHex("  5", fx.groupDict);
+        tagHex("330", fx.rootDict);
+        tag("100", "AcDbDictionary");
+        tag("281", 1L);
+        tag("  0", "ENDSEC");
+    }
+
+    const AcDbDatabase& db_;
+    const DxfSink& sink_;
+    std::unique_ptr<char[]> buf_;
+    char* p_;
+    bool ok_ = true;
+    std::vector<std::string> layerName_;
+    std::vector<std::string> layerTag_; // "  8\n<name>\n" per layer
+    std::string msOwner_, psOwner_;
+};
+
+bool writeDrawingDxf(const AcDbDatabase& db, const DxfSink& sink) {
+    return DxfWriter(db, sink).run();
+}
+
+// ---- saving to a file ---------------------------------------------------------
+
+namespace {
+
+std::string toUtf8(const std::u16string& s) {
+    std::string out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        char32_t c = s[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 &&
+            s[i + 1] <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
+            ++i;
+        } else if (c >= 0xD800 && c <= 0xDFFF) {
+            c = 0xFFFD; // a lone surrogate names no file
+        }
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (c >> 18));
+            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+Acad::ErrorStatus statusOf(int err) {
+    switch (err) {
+    case ENOSPC:
+    case EDQUOT:
+        return Acad::eOutOfDisk;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+        return Acad::eFileAccessErr;
+    case EMFILE:
+    case ENFILE:
+        return Acad::eTooManyOpenFiles;
+    case ENOMEM:
+        return Acad::eOutOfMemory;
+    default:
+        return Acad::eFileSystemErr;
+    }
+}
+
+bool writeAll(int fd, const char* data, std::size_t size, int& err) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            err = errno;
+            return false;
+        }
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+} // namespace
+
+Acad::ErrorStatus AcDbDatabase::saveAsDxf(const std::u16string& path) const {
+    if (path.empty())
+        return Acad::eInvalidInput;
+    const std::string target = toUtf8(path);
+
+    // The temporary file sits beside the target, so the rename stays on one
+    // file system and replaces the old drawing in one step.
+    static unsigned counter = 0;
+    std::string temp;
+    int fd = -1;
+    for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+        temp =
+            target + ".~" + std::to_string(::getpid()) + "-" + std::to_string(++counter) + ".tmp";
+        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST)
+            return statusOf(errno);
+    }
+    if (fd < 0)
+        return Acad::eFileSystemErr;
+
+    int err = 0;
+    bool ok = false;
+    try {
+        ok = writeDrawingDxf(*this, [&](const char* data, std::size_t size) {
+            return writeAll(fd, data, size, err);
+        });
+    } catch (const std::bad_alloc&) {
+        err = ENOMEM;
+    }
+    if (ok && ::fsync(fd) != 0) {
+        ok = false;
+        err = errno;
+    }
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        err = errno;
+    }
+    if (ok && ::rename(temp.c_str(), target.c_str()) != 0) {
+        ok = false;
+        err = errno;
+    }
+    if (!ok) {
+        ::unlink(temp.c_str());
+        return statusOf(err);
+    }
+    // Make the rename itself durable.
+    const std::size_t slash = target.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : target.substr(0, slash + 1);
+    const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        ::fsync(dfd);
+        ::close(dfd);
+    }
+    return Acad::eOk;
+}
