@@ -39,13 +39,16 @@ void ReadFacetsWide(CStdioFileEx& file, CQvTriangleSink& sink) {
 void ReadFacetsBytes(CStdioFileEx& file, CQvTriangleSink& sink) {
     CQvLinePieces pieces(file);
     const char *s, *t;
-    auto next = [&]() {
-        while (pieces.next(s, t))
-            if (!IsBlankText(s, t))
+    // s is left at the line's first non-blank character.
+    auto next = [&]() __attribute__((always_inline)) {
+        while (pieces.next(s, t)) {
+            s = SkipTextSpace(s, t);
+            if (s != t)
                 return true;
+        }
         return false;
     };
-    auto numbers = [&](int words, float out[3]) {
+    auto numbers = [&](int words, float out[3]) __attribute__((always_inline)) {
         return next() && ScanWordsAndThree(s, t, words, out);
     };
     for (;;) {

@@ -75,7 +75,7 @@ public:
         take = len = avail < kPiece ? avail : kPiece;
     done:
         s = p;
-        const char* zero = static_cast<const char*>(std::memchr(p, 0, len));
+        const char* zero = hasZero_ ? static_cast<const char*>(std::memchr(p, 0, len)) : nullptr;
         t = zero ? zero : p + len;
         b_ += take;
         return true;
@@ -97,6 +97,9 @@ private:
             }
             if (got == 0)
                 eof_ = true;
+            // Zero bytes are rare; look for them once a block, not once a line.
+            if (got && std::memchr(buf_.get() + e_, 0, got))
+                hasZero_ = true;
             e_ += got;
             if (e_ > CStdioFileEx::kLinePiece + 1)
                 break;
@@ -107,4 +110,5 @@ private:
     std::unique_ptr<char[]> buf_;
     size_t b_ = 0, e_ = 0;
     bool eof_ = false;
+    bool hasZero_ = false; // some zero byte was read: check each piece from then on
 };
