@@ -8,16 +8,21 @@
 
 #include "platform/db/dbdatabase.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <deque>
+#include <exception>
 #include <fcntl.h>
 #include <memory>
 #include <new>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -119,7 +124,7 @@ std::string encodeSat(const std::string& line) {
 class DxfWriter {
 public:
     explicit DxfWriter(const AcDbDatabase& db, const DxfSink& sink)
-        : db_(db), sink_(sink), buf_(new char[kBufferSize]), p_(buf_.get()) {}
+        : db_(db), sink_(&sink), cap_(kBufferSize), buf_(new char[cap_]), p_(buf_.get()) {}
 
     bool run() {
         prepare();
@@ -140,16 +145,37 @@ private:
     // Every piece is put with at most this much text; longer strings (names)
     // are bounded by the 255-character rule times the escape width.
     static constexpr std::size_t kPieceMax = 4096;
+    // Entities a helper thread formats at a time.
+    static constexpr std::size_t kSlice = 4096;
 
+    // A helper that formats entities into a buffer of its own, which grows
+    // instead of going to the sink.
+    explicit DxfWriter(const DxfWriter& parent)
+        : db_(parent.db_), sink_(nullptr), cap_(kSlice * 512), buf_(new char[cap_]), p_(buf_.get()),
+          layerName_(parent.layerName_), layerTag_(parent.layerTag_), msOwner_(parent.msOwner_),
+          psOwner_(parent.psOwner_) {}
+
+    std::size_t used() const { return static_cast<std::size_t>(p_ - buf_.get()); }
     void flush() {
-        const std::size_t n = static_cast<std::size_t>(p_ - buf_.get());
+        const std::size_t n = used();
         if (ok_ && n > 0)
-            ok_ = sink_(buf_.get(), n);
+            ok_ = (*sink_)(buf_.get(), n);
         p_ = buf_.get();
     }
     void ensure(std::size_t n) {
-        if (static_cast<std::size_t>(buf_.get() + kBufferSize - p_) < n)
+        if (cap_ - used() >= n)
+            return;
+        if (sink_ != nullptr) {
             flush();
+            return;
+        }
+        const std::size_t keep = used();
+        const std::size_t cap = std::max(cap_ * 2, keep + n);
+        std::unique_ptr<char[]> bigger(new char[cap]);
+        std::memcpy(bigger.get(), buf_.get(), keep);
+        buf_ = std::move(bigger);
+        cap_ = cap;
+        p_ = buf_.get() + keep;
     }
 
     // Small tags for the fixed part of the file.
@@ -417,14 +443,78 @@ private:
         tag("  2", "ENTITIES");
         for (const AcDbBlockTableRecord* block : {db_.modelSpace_, db_.paperSpace_}) {
             const std::string_view owner = block == db_.paperSpace_ ? psOwner_ : msOwner_;
-            for (const AcDbEntity* e : block->entities_) {
-                if (!ok_)
-                    return;
-                if (!e->isErased())
-                    entity(*e, owner);
-            }
+            const std::size_t threads =
+                std::min<std::size_t>(8, std::thread::hardware_concurrency());
+            if (threads > 1 && block->entities_.size() >= 4 * kSlice)
+                entitiesInParallel(block->entities_, owner, threads);
+            else
+                entityRange(block->entities_, 0, block->entities_.size(), owner);
+            if (!ok_)
+                return;
         }
         tag("  0", "ENDSEC");
+    }
+
+    void entityRange(const std::deque<AcDbEntity*>& list, std::size_t from, std::size_t to,
+                     std::string_view owner) {
+        for (std::size_t i = from; i < to && ok_; ++i)
+            if (!list[i]->isErased())
+                entity(*list[i], owner);
+    }
+
+    // Formatting numbers is most of the work, and entities are independent:
+    // helpers format slices in turn while this thread hands the previous
+    // round's text to the sink, in entity order.
+    void entitiesInParallel(const std::deque<AcDbEntity*>& list, std::string_view owner,
+                            std::size_t threads) {
+        std::vector<std::unique_ptr<DxfWriter>> rounds[2];
+        for (auto& r : rounds)
+            for (std::size_t j = 0; j < threads; ++j)
+                r.push_back(std::unique_ptr<DxfWriter>(new DxfWriter(*this)));
+        const std::size_t n = list.size();
+        const std::size_t perRound = threads * kSlice;
+        std::size_t ready = 0; // helpers of the previous round with text to hand on
+        int cur = 0;
+        auto handOn = [&](std::vector<std::unique_ptr<DxfWriter>>& done, std::size_t count) {
+            flush();
+            for (std::size_t j = 0; j < count && ok_; ++j)
+                ok_ = (*sink_)(done[j]->buf_.get(), done[j]->used());
+        };
+        for (std::size_t start = 0; start < n && ok_; start += perRound) {
+            auto& helpers = rounds[cur];
+            const std::size_t count = std::min(threads, (n - start + kSlice - 1) / kSlice);
+            std::vector<std::exception_ptr> errors(count);
+            auto work = [&, start](std::size_t j) {
+                try {
+                    DxfWriter& h = *helpers[j];
+                    h.p_ = h.buf_.get();
+                    const std::size_t from = start + j * kSlice;
+                    h.entityRange(list, from, std::min(n, from + kSlice), owner);
+                } catch (...) {
+                    errors[j] = std::current_exception();
+                }
+            };
+            std::vector<std::thread> pool;
+            std::vector<std::size_t> inline_;
+            for (std::size_t j = 0; j < count; ++j) {
+                try {
+                    pool.emplace_back(work, j);
+                } catch (const std::system_error&) {
+                    inline_.push_back(j); // no thread to be had: do it here
+                }
+            }
+            handOn(rounds[1 - cur], ready);
+            for (std::size_t j : inline_)
+                work(j);
+            for (std::thread& t : pool)
+                t.join();
+            for (const std::exception_ptr& e : errors)
+                if (e)
+                    std::rethrow_exception(e);
+            ready = count;
+            cur = 1 - cur;
+        }
+        handOn(rounds[1 - cur], ready);
     }
 
     void entity(const AcDbEntity& e, std::string_view owner) {
@@ -576,7 +666,8 @@ private:
     }
 
     const AcDbDatabase& db_;
-    const DxfSink& sink_;
+    const DxfSink* sink_; // null for a helper
+    std::size_t cap_;
     std::unique_ptr<char[]> buf_;
     char* p_;
     bool ok_ = true;
@@ -683,8 +774,15 @@ Acad::ErrorStatus AcDbDatabase::saveAsDxf(const std::u16string& path) const {
     int err = 0;
     bool ok = false;
     try {
+        // Start the disk on each piece at once, so that the final fsync has
+        // little left to wait for while the rest is still being formatted.
+        off_t written = 0;
         ok = writeDrawingDxf(*this, [&](const char* data, std::size_t size) {
-            return writeAll(fd, data, size, err);
+            if (!writeAll(fd, data, size, err))
+                return false;
+            ::sync_file_range(fd, written, static_cast<off_t>(size), SYNC_FILE_RANGE_WRITE);
+            written += static_cast<off_t>(size);
+            return true;
         });
     } catch (const std::bad_alloc&) {
         err = ENOMEM;

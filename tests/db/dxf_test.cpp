@@ -325,6 +325,19 @@ TEST(DxfSave, SinkThatRefusesStopsTheWriter) {
     }));
     EXPECT_EQ(all.substr(all.size() - 8), "  0\nEOF\n");
     EXPECT_GT(all.size(), bytes);
+
+    // So many faces are formatted in slices side by side; they must still
+    // come out whole and in drawing order (face i starts at x = i).
+    long faces = 0;
+    bool inOrder = true;
+    for (std::size_t at = all.find("\n3DFACE\n"); at != std::string::npos;
+         at = all.find("\n3DFACE\n", at + 1)) {
+        const std::size_t x = all.find(" 10\n", at) + 4;
+        inOrder = inOrder && std::strtod(all.c_str() + x, nullptr) == double(faces);
+        ++faces;
+    }
+    EXPECT_EQ(faces, 60000);
+    EXPECT_TRUE(inOrder);
 }
 
 } // namespace
