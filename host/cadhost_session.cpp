@@ -1,0 +1,115 @@
+#include "host/cadhost.h"
+
+#include "platform/com/acadmenus.h"
+#include "platform/db/dbdatabase.h"
+#include "platform/ed/docman.h"
+#include "platform/rx/rxappmodule.h"
+#include "platform/rx/rxcommands.h"
+#include "platform/win/winstr.h"
+
+#include <cstdio>
+#include <exception>
+#include <new>
+
+namespace {
+CadHostSession* g_session = nullptr;
+} // namespace
+
+CadHostSession::CadHostSession(bool standardMenu) {
+    g_session = this;
+    AcadMenus::instance().reset(standardMenu);
+    acDocManager->newDocument();
+    RegisterHostCommands();
+    acedSetTransparentRunner([this](const std::u16string& name) { return runCommand(name, true); });
+}
+
+CadHostSession::~CadHostSession() {
+    acrxUnloadAllModules();
+    acedSetTransparentRunner({});
+    acedRegCmds->removeGroup(u"ACAD_MAIN");
+    if (AcApDocManager* dm = acDocManager)
+        while (dm->curDocument() != nullptr)
+            dm->closeDocument(dm->curDocument());
+    g_session = nullptr;
+}
+
+CadHostSession* CadHostSession::current() {
+    return g_session;
+}
+
+AcDbDatabase* CadHostSession::database() const {
+    return acdbHostApplicationServices()->workingDatabase();
+}
+
+bool CadHostSession::loadModule(const std::string& path) {
+    if (acrxLoadModule(Utf8ToWide(path), true))
+        return true;
+    failed_ = true;
+    return false;
+}
+
+bool CadHostSession::save(const std::string& path) {
+    AcDbDatabase* db = database();
+    if (db == nullptr || path.empty()) {
+        std::fprintf(stderr, "cadhost: no drawing name to save under\n");
+        failed_ = true;
+        return false;
+    }
+    const Acad::ErrorStatus es = db->saveAsDxf(Utf8ToWide(path));
+    if (es != Acad::eOk) {
+        std::fprintf(stderr, "cadhost: %s: the drawing could not be saved (status %d)\n",
+                     path.c_str(), static_cast<int>(es));
+        failed_ = true;
+        return false;
+    }
+    return true;
+}
+
+bool CadHostSession::runCommand(const std::u16string& typed, bool transparent) {
+    const AcEdCommand* cmd = acedRegCmds->lookupCmd(typed);
+    if (cmd == nullptr)
+        return false;
+    if (transparent && !cmd->isTransparent())
+        return false;
+    // A modal command works on the current drawing, locked for writing
+    // while it runs; a transparent one borrows the command it interrupts.
+    AcApDocument* doc = acDocManager->curDocument();
+    const bool lock = !cmd->isTransparent() || depth_ == 0;
+    if (lock)
+        acDocManager->lockDocument(doc, AcAp::kWrite);
+    ++depth_;
+    const AcRxFunctionPtr handler = cmd->functionAddr();
+    try {
+        handler();
+    } catch (const std::bad_alloc&) {
+        acedPrompt(u"; error: out of memory\n");
+        failed_ = true;
+    } catch (const std::exception& e) {
+        acedPrompt(u"; error: " + Utf8ToWide(e.what()) + u"\n");
+        failed_ = true;
+    } catch (...) {
+        acedPrompt(u"; error: the command failed\n");
+        failed_ = true;
+    }
+    --depth_;
+    if (lock)
+        acDocManager->unlockDocument(doc);
+    return true;
+}
+
+void CadHostSession::run(AcEdInput& input) {
+    AcEdInput* previous = acedGetInput();
+    acedSetInput(&input);
+    std::u16string word;
+    while (!quit_ && input.next(word, u"Command: ")) {
+        if (word.empty() || word == u"\x1b" || word == u"^C" || word == u"^c")
+            continue;
+        const bool transparent = word[0] == u'\'';
+        const std::u16string name = transparent ? word.substr(1) : word;
+        if (!runCommand(name, false)) {
+            acedPrompt(u"Unknown command \"" + name + u"\".\n");
+            failed_ = true;
+        }
+    }
+    acedSetInput(previous);
+}

@@ -1,0 +1,128 @@
+#include "platform/rx/rxcommands.h"
+
+#include <algorithm>
+
+namespace {
+
+char16_t Lower(char16_t c) {
+    return c >= u'A' && c <= u'Z' ? char16_t(c - u'A' + u'a') : c;
+}
+
+bool Same(const std::u16string& a, const std::u16string& b) {
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(),
+                      [](char16_t x, char16_t y) { return Lower(x) == Lower(y); });
+}
+
+std::u16string Text(const ACHAR* s) {
+    return s != nullptr ? std::u16string(s) : std::u16string();
+}
+
+} // namespace
+
+AcEdCommandStack::Group* AcEdCommandStack::findGroup(const std::u16string& name) {
+    for (Group& g : groups_)
+        if (Same(g.name, name))
+            return &g;
+    return nullptr;
+}
+
+Acad::ErrorStatus AcEdCommandStack::addCommand(const ACHAR* group, const ACHAR* globalName,
+                                               const ACHAR* localName, std::int32_t flags,
+                                               AcRxFunctionPtr handler, AcEdUIContext* uiContext,
+                                               int fcode, HINSTANCE resourceHandle,
+                                               AcEdCommand** commandOut) {
+    const std::u16string groupName = Text(group), global = Text(globalName);
+    std::u16string local = Text(localName);
+    if (groupName.empty() || global.empty() || handler == nullptr)
+        return Acad::eInvalidInput;
+    if (local.empty())
+        local = global;
+    Group* g = findGroup(groupName);
+    if (g != nullptr) {
+        for (const auto& c : g->commands)
+            if (Same(c->global_, global) || Same(c->local_, local))
+                return Acad::eDuplicateRecordName;
+    } else {
+        groups_.push_back(Group{groupName, {}});
+        g = &groups_.back();
+    }
+    auto cmd = std::make_unique<AcEdCommand>();
+    cmd->group_ = groupName;
+    cmd->global_ = global;
+    cmd->local_ = local;
+    cmd->flags_ = flags;
+    cmd->func_ = handler;
+    cmd->uiContext_ = uiContext;
+    cmd->fcode_ = fcode;
+    cmd->resource_ = resourceHandle;
+    if (commandOut != nullptr)
+        *commandOut = cmd.get();
+    g->commands.push_back(std::move(cmd));
+    return Acad::eOk;
+}
+
+Acad::ErrorStatus AcEdCommandStack::removeCmd(const ACHAR* group, const ACHAR* globalName) {
+    Group* g = findGroup(Text(group));
+    if (g == nullptr)
+        return Acad::eKeyNotFound;
+    const std::u16string global = Text(globalName);
+    auto it = std::find_if(g->commands.begin(), g->commands.end(),
+                           [&](const auto& c) { return Same(c->global_, global); });
+    if (it == g->commands.end())
+        return Acad::eKeyNotFound;
+    g->commands.erase(it);
+    if (g->commands.empty())
+        groups_.erase(groups_.begin() + (g - groups_.data()));
+    return Acad::eOk;
+}
+
+Acad::ErrorStatus AcEdCommandStack::removeGroup(const ACHAR* group) {
+    Group* g = findGroup(Text(group));
+    if (g == nullptr)
+        return Acad::eKeyNotFound;
+    groups_.erase(groups_.begin() + (g - groups_.data()));
+    return Acad::eOk;
+}
+
+const AcEdCommand* AcEdCommandStack::lookupGlobalCmd(const std::u16string& name) const {
+    for (auto g = groups_.rbegin(); g != groups_.rend(); ++g)
+        for (const auto& c : g->commands)
+            if (Same(c->global_, name))
+                return c.get();
+    return nullptr;
+}
+
+const AcEdCommand* AcEdCommandStack::lookupLocalCmd(const std::u16string& name) const {
+    for (auto g = groups_.rbegin(); g != groups_.rend(); ++g)
+        for (const auto& c : g->commands)
+            if (Same(c->local_, name))
+                return c.get();
+    return nullptr;
+}
+
+const AcEdCommand* AcEdCommandStack::lookupCmd(const std::u16string& typed) const {
+    if (typed.empty())
+        return nullptr;
+    if (typed[0] == u'_') {
+        if (const AcEdCommand* c = lookupGlobalCmd(typed))
+            return c;
+        return typed.size() > 1 ? lookupGlobalCmd(typed.substr(1)) : nullptr;
+    }
+    if (const AcEdCommand* c = lookupLocalCmd(typed))
+        return c;
+    return lookupGlobalCmd(typed);
+}
+
+std::vector<const AcEdCommand*> AcEdCommandStack::commands() const {
+    std::vector<const AcEdCommand*> all;
+    for (auto g = groups_.rbegin(); g != groups_.rend(); ++g)
+        for (const auto& c : g->commands)
+            all.push_back(c.get());
+    return all;
+}
+
+AcEdCommandStack* acedRegCmdsPtr() {
+    static AcEdCommandStack stack;
+    return &stack;
+}

@@ -1,0 +1,67 @@
+#include "platform/win/shell.h"
+
+#include "platform/win/winstr.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <spawn.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+extern char** environ;
+
+namespace {
+
+HINSTANCE Result(std::intptr_t code) {
+    return reinterpret_cast<HINSTANCE>(code);
+}
+
+bool Empty(LPCWSTR s) {
+    return s == nullptr || *s == 0;
+}
+
+} // namespace
+
+HINSTANCE ShellExecuteW(HWND, LPCWSTR verb, LPCWSTR file, LPCWSTR parameters, LPCWSTR directory,
+                        int) {
+    if (!Empty(verb) && std::u16string_view(verb) != u"open")
+        return Result(SE_ERR_NOASSOC);
+    if (!Empty(parameters) || Empty(file))
+        return Result(SE_ERR_NOASSOC);
+    const std::string path = WideToUtf8(file);
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return Result(errno == ENOENT ? SE_ERR_FNF : SE_ERR_PNF);
+
+    const char* env = std::getenv("CADHOST_OPENER");
+    const std::string opener = env != nullptr && *env != 0 ? env : "xdg-open";
+
+    posix_spawn_file_actions_t actions;
+    if (posix_spawn_file_actions_init(&actions) != 0)
+        return Result(SE_ERR_OOM);
+    std::string dir;
+    if (!Empty(directory)) {
+        dir = WideToUtf8(directory);
+        posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+    }
+    // The argument vector is the opener and the path: no shell sees either.
+    // A path that starts with '-' would read as an option, so it is made
+    // explicit as relative to the current folder.
+    std::string arg = path;
+    if (!arg.empty() && arg[0] == '-')
+        arg = "./" + arg;
+    char* argv[] = {const_cast<char*>(opener.c_str()), const_cast<char*>(arg.c_str()), nullptr};
+    pid_t pid = 0;
+    const int rc = ::posix_spawnp(&pid, opener.c_str(), &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0)
+        return Result(rc == ENOENT ? SE_ERR_NOASSOC : SE_ERR_ACCESSDENIED);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return Result(SE_ERR_NOASSOC);
+    return Result(42);
+}
