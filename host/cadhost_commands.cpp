@@ -187,9 +187,9 @@ void ArxCommand() {
     if (acedGetString(1, u"Module file name: ", path) != RTNORM || path.empty())
         return;
     if (option == u"Load") {
-        if (!acrxLoadModule(path, true))
+        if (!acrxLoadApp(path, true))
             Fail(u"Cannot load " + path + u".");
-    } else if (!acrxUnloadModule(path)) {
+    } else if (!acrxUnloadApp(path)) {
         Fail(u"Cannot unload " + path + u".");
     }
 }

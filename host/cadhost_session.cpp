@@ -24,7 +24,7 @@ CadHostSession::CadHostSession(bool standardMenu) {
 }
 
 CadHostSession::~CadHostSession() {
-    acrxUnloadAllModules();
+    acrxUnloadAllApps();
     acedSetTransparentRunner({});
     acedRegCmds->removeGroup(u"ACAD_MAIN");
     if (AcApDocManager* dm = acDocManager)
@@ -42,7 +42,7 @@ AcDbDatabase* CadHostSession::database() const {
 }
 
 bool CadHostSession::loadModule(const std::string& path) {
-    if (acrxLoadModule(Utf8ToWide(path), true))
+    if (acrxLoadApp(Utf8ToWide(path), true))
         return true;
     failed_ = true;
     return false;

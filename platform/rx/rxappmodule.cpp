@@ -78,7 +78,7 @@ void Say(bool printit, const std::u16string& path, const char* what) {
 
 } // namespace
 
-bool acrxLoadModule(const std::u16string& given, bool printit, bool) {
+bool acrxLoadApp(const std::u16string& given, bool printit, bool) {
     const std::u16string path = Resolve(given);
     if (path.empty()) {
         Say(printit, given, "no such file");
@@ -120,7 +120,7 @@ bool acrxLoadModule(const std::u16string& given, bool printit, bool) {
     return true;
 }
 
-bool acrxUnloadModule(const std::u16string& given, bool) {
+bool acrxUnloadApp(const std::u16string& given, bool) {
     const std::u16string path = Resolve(given);
     App* app = FindByPath(path.empty() ? given : path);
     if (app == nullptr || !app->unlocked)
@@ -139,7 +139,7 @@ bool acrxUnloadModule(const std::u16string& given, bool) {
     return true;
 }
 
-void acrxUnloadAllModules() {
+void acrxUnloadAllApps() {
     while (!Apps().empty()) {
         App* app = Apps().back().get();
         app->entry(AcRx::kUnloadAppMsg, app);

@@ -51,13 +51,13 @@ using AcRxApiVersionProc = int (*)();
 // in the current folder. True when the application is loaded (also when it
 // was already); false when the file does not load, is no application, has
 // another API version, or refused to initialise - then nothing stays loaded.
-bool acrxLoadModule(const std::u16string& path, bool printit, bool asCmd = false);
+bool acrxLoadApp(const std::u16string& path, bool printit, bool asCmd = false);
 // Sends the unload message and frees the application. False when it is not
 // loaded, was never unlocked, or refused the unload.
-bool acrxUnloadModule(const std::u16string& path, bool asCmd = false);
+bool acrxUnloadApp(const std::u16string& path, bool asCmd = false);
 // The host is going: every application gets the unload message, the last
 // loaded first, locked or not, and is freed.
-void acrxUnloadAllModules();
+void acrxUnloadAllApps();
 // The full paths of the loaded applications, in load order.
 std::vector<std::u16string> acrxLoadedApps();
 
