@@ -1,0 +1,212 @@
+#include "platform/rx/rxdynlinker.h"
+
+#include "platform/win/winstr.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <dlfcn.h>
+#include <link.h>
+#include <mutex>
+#include <string_view>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// Module names compare like the original host's file names: without regard
+// to the case of A to Z. The table keeps each path as it was given, because
+// the file system here does care.
+std::u16string folded(std::u16string_view s) {
+    std::u16string out(s);
+    for (char16_t& c : out)
+        if (c >= u'A' && c <= u'Z')
+            c = static_cast<char16_t>(c - u'A' + u'a');
+    return out;
+}
+
+std::u16string_view fileNameOf(std::u16string_view path) {
+    const std::size_t slash = path.rfind(u'/');
+    return slash == std::u16string_view::npos ? path : path.substr(slash + 1);
+}
+
+// A path without a folder means the current folder: the dynamic linker must
+// not go looking for the file along the library path.
+std::string fileSystemPath(const std::u16string& path) {
+    std::string p = WideToUtf8(path);
+    if (p.find('/') == std::string::npos)
+        p = "./" + p;
+    return p;
+}
+
+struct Module {
+    std::u16string path; // as first loaded
+    std::u16string foldedPath;
+    std::u16string foldedName;
+    void* handle = nullptr;
+    int count = 0; // one dlopen reference per count
+};
+
+struct Table {
+    mutable std::mutex lock;
+    std::vector<Module> modules;
+
+    // By path (any spelling the file system maps to the same module) when
+    // the name has a folder, else by file name.
+    Module* find(const std::u16string& name) {
+        if (name.empty())
+            return nullptr;
+        const std::u16string key = folded(name);
+        const bool hasFolder = name.find(u'/') != std::u16string::npos;
+        for (Module& m : modules)
+            if ((hasFolder ? m.foldedPath : m.foldedName) == key)
+                return &m;
+        if (!hasFolder)
+            return nullptr;
+        // Another spelling of a loaded module's path: ask the system without
+        // loading anything.
+        void* h = ::dlopen(fileSystemPath(name).c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
+        if (h == nullptr)
+            return nullptr;
+        ::dlclose(h);
+        for (Module& m : modules)
+            if (m.handle == h)
+                return &m;
+        return nullptr;
+    }
+    const Module* find(const std::u16string& name) const {
+        return const_cast<Table*>(this)->find(name);
+    }
+};
+
+// Never destroyed: modules may still call the linker while the process
+// winds down its static objects.
+Table& table() {
+    static Table* t = new Table;
+    return *t;
+}
+
+void report(bool printit, const char* what, const std::u16string& path, const char* why) {
+    if (!printit)
+        return;
+    std::fprintf(stderr, "%s \"%s\"%s%s\n", what, WideToUtf8(path).c_str(), why ? ": " : "",
+                 why ? why : "");
+}
+
+AcRxDynamicLinker gLinker;
+
+} // namespace
+
+AcRxDynamicLinker* const acrxDynamicLinker = &gLinker;
+
+bool AcRxDynamicLinker::loadModule(const std::u16string& path, bool printit, bool /*asCmd*/) {
+    if (path.empty()) {
+        report(printit, "Unable to load", path, "no file name");
+        return false;
+    }
+    // Outside the lock: the module's static objects may load modules of
+    // their own.
+    void* h = ::dlopen(fileSystemPath(path).c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (h == nullptr) {
+        report(printit, "Unable to load", path, ::dlerror());
+        return false;
+    }
+    Table& t = table();
+    std::lock_guard<std::mutex> guard(t.lock);
+    for (Module& m : t.modules)
+        if (m.handle == h) {
+            ++m.count;
+            return true;
+        }
+    Module m;
+    m.path = path;
+    m.foldedPath = folded(path);
+    m.foldedName = folded(fileNameOf(path));
+    m.handle = h;
+    m.count = 1;
+    t.modules.push_back(std::move(m));
+    return true;
+}
+
+bool AcRxDynamicLinker::unloadModule(const std::u16string& path, bool printit) {
+    Table& t = table();
+    void* h = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(t.lock);
+        Module* m = t.find(path);
+        if (m == nullptr) {
+            report(printit, "Not loaded:", path, nullptr);
+            return false;
+        }
+        h = m->handle;
+        if (--m->count == 0)
+            t.modules.erase(t.modules.begin() + (m - t.modules.data()));
+    }
+    // The module's static objects are destroyed outside the lock, for the
+    // same reason as they are made outside it.
+    ::dlclose(h);
+    return true;
+}
+
+void* AcRxDynamicLinker::getSymbolAddress(const std::u16string& moduleName,
+                                          const char* symbol) const {
+    if (symbol == nullptr)
+        return nullptr;
+    const Table& t = table();
+    std::lock_guard<std::mutex> guard(t.lock);
+    const Module* m = t.find(moduleName);
+    if (m == nullptr)
+        return nullptr;
+    void* address = ::dlsym(m->handle, symbol);
+    if (address == nullptr)
+        return nullptr;
+    // dlsym also searches the libraries the module depends on; only the
+    // module's own exports count.
+    link_map* own = nullptr;
+    link_map* found = nullptr;
+    Dl_info info;
+    if (::dlinfo(m->handle, RTLD_DI_LINKMAP, &own) != 0 ||
+        ::dladdr1(address, &info, reinterpret_cast<void**>(&found), RTLD_DL_LINKMAP) == 0 ||
+        own != found)
+        return nullptr;
+    return address;
+}
+
+bool AcRxDynamicLinker::isModuleLoaded(const std::u16string& moduleName) const {
+    return loadCount(moduleName) > 0;
+}
+
+int AcRxDynamicLinker::loadCount(const std::u16string& moduleName) const {
+    const Table& t = table();
+    std::lock_guard<std::mutex> guard(t.lock);
+    const Module* m = t.find(moduleName);
+    return m ? m->count : 0;
+}
+
+bool acrxLoadModule(const std::u16string& path, bool printit, bool asCmd) {
+    return acrxDynamicLinker->loadModule(path, printit, asCmd);
+}
+
+bool acrxUnloadModule(const std::u16string& path, bool /*asCmd*/) {
+    return acrxDynamicLinker->unloadModule(path, false);
+}
+
+std::u16string acrxSharedModuleFolder() {
+    std::string common;
+    const char* setting = std::getenv("CADHOST_COMMON_FILES");
+    if (setting != nullptr && *setting != '\0') {
+        common = setting;
+        while (common.size() > 1 && common.back() == '/')
+            common.pop_back();
+        if (common == "/")
+            common.clear();
+    } else {
+        std::vector<char> exe(4096);
+        const ssize_t n = ::readlink("/proc/self/exe", exe.data(), exe.size());
+        if (n <= 0 || static_cast<std::size_t>(n) >= exe.size())
+            return {};
+        std::string program(exe.data(), static_cast<std::size_t>(n));
+        const std::size_t slash = program.rfind('/');
+        common = program.substr(0, slash == std::string::npos ? 0 : slash) + "/Common Files";
+    }
+    return Utf8ToWide(common + "/Autodesk Shared");
+}
