@@ -32,7 +32,8 @@ int main(int argc, char** argv) {
     for (unsigned i = 0; i < n; ++i)
         for (int k = 0; k < 3; ++k) {
             std::string_view key(file.data() + 84 + size_t(i) * 50 + 12 + size_t(k) * 12, 12);
-            index[size_t(i) * 3 + size_t(k)] = first.emplace(key, unsigned(first.size())).first->second;
+            index[size_t(i) * 3 + size_t(k)] =
+                first.emplace(key, unsigned(first.size())).first->second;
         }
     std::printf("%u %zu\n", n, first.size());
     return 0;
