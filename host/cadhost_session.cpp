@@ -104,7 +104,7 @@ void CadHostSession::run(AcEdInput& input) {
     while (!quit_ && input.next(word, u"Command: ")) {
         if (word.empty() || word == u"\x1b" || word == u"^C" || word == u"^c")
             continue;
-        const bool transparent = word[0] == u'\'';
+        const bool transparent = word[0] == u'\'' && !input.lastWasLiteral();
         const std::u16string name = transparent ? word.substr(1) : word;
         if (!runCommand(name, false)) {
             acedPrompt(u"Unknown command \"" + name + u"\".\n");

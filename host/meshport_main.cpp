@@ -6,11 +6,14 @@
 #include <string>
 #include <vector>
 
+int MeshportImport(const std::vector<std::string>& args);
+
 namespace {
 const char* kUsage =
     "usage: meshport COMMAND [ARGS]\n"
     "\n"
     "commands:\n"
+    "  import FILE.stl -o DRAWING.dxf     import an STL file into a new drawing\n"
     "  convert IN OUT [--ascii|--binary]  convert between STL and OBJ (by extension)\n"
     "  info FILE [--json]                 read a mesh and describe it\n"
     "\n"
@@ -28,6 +31,8 @@ int main(int argc, char** argv) {
         std::fputs(kUsage, stdout);
         return 0;
     }
+    if (cmd == "import")
+        return MeshportImport(args);
     if (cmd == "convert")
         return MeshportConvert(args);
     if (cmd == "info")

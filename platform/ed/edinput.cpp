@@ -26,6 +26,8 @@ int ReadAnswer(const std::u16string& prompt, std::u16string& word) {
     for (;;) {
         if (g_input == nullptr || !g_input->next(word, prompt))
             return RTCAN;
+        if (g_input->lastWasLiteral())
+            return RTNORM;
         if (IsCancel(word))
             return RTCAN;
         if (word.size() > 1 && word[0] == u'\'') {
@@ -117,12 +119,17 @@ std::vector<std::u16string> AcEdInput::split(const std::u16string& text) {
 
 void AcEdInput::addText(const std::u16string& text) {
     for (auto& w : split(text))
-        words_.push_back(std::move(w));
+        words_.push_back(Word{std::move(w), false});
+}
+
+void AcEdInput::addWord(const std::u16string& word) {
+    words_.push_back(Word{word, true});
 }
 
 void AcEdInput::pushFront(const std::u16string& text) {
     auto words = split(text);
-    words_.insert(words_.begin(), words.begin(), words.end());
+    for (auto w = words.rbegin(); w != words.rend(); ++w)
+        words_.push_front(Word{std::move(*w), false});
 }
 
 bool AcEdInput::next(std::u16string& word, const std::u16string& prompt) {
@@ -141,12 +148,14 @@ bool AcEdInput::next(std::u16string& word, const std::u16string& prompt) {
         if (words.empty() && interactive_ && !prompt.empty() && prompt != u"Command: ") {
             // Enter on a terminal answers with the default.
             word.clear();
+            lastLiteral_ = false;
             return true;
         }
         for (auto& w : words)
-            words_.push_back(std::move(w));
+            words_.push_back(Word{std::move(w), false});
     }
-    word = std::move(words_.front());
+    word = std::move(words_.front().text);
+    lastLiteral_ = words_.front().literal;
     words_.pop_front();
     return true;
 }

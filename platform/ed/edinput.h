@@ -33,17 +33,27 @@ public:
         : more_(std::move(more)), interactive_(interactive) {}
 
     void addText(const std::u16string& text);
+    // One word as it is: never split, never read as a cancel or as a
+    // transparent command (a file name, a layer name from outside).
+    void addWord(const std::u16string& word);
     // Puts text before the words not yet read (a menu macro).
     void pushFront(const std::u16string& text);
     // The next word; false when the input has ended.
     bool next(std::u16string& word, const std::u16string& prompt);
     bool interactive() const { return interactive_; }
+    // The word next() gave last came from addWord.
+    bool lastWasLiteral() const { return lastLiteral_; }
     void clear() { words_.clear(); }
 
     static std::vector<std::u16string> split(const std::u16string& text);
 
 private:
-    std::deque<std::u16string> words_;
+    struct Word {
+        std::u16string text;
+        bool literal = false;
+    };
+    std::deque<Word> words_;
+    bool lastLiteral_ = false;
     std::function<bool(std::string&)> more_;
     bool interactive_;
 };
