@@ -31,8 +31,13 @@ HINSTANCE ShellExecuteW(HWND, LPCWSTR verb, LPCWSTR file, LPCWSTR parameters, LP
     if (!Empty(parameters) || Empty(file))
         return Result(SE_ERR_NOASSOC);
     const std::string path = WideToUtf8(file);
+    std::string dir;
+    if (!Empty(directory))
+        dir = WideToUtf8(directory);
+    // A relative path is relative to the folder the opener starts in.
+    const std::string seen = path[0] != '/' && !dir.empty() ? dir + "/" + path : path;
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0)
+    if (::stat(seen.c_str(), &st) != 0)
         return Result(errno == ENOENT ? SE_ERR_FNF : SE_ERR_PNF);
 
     const char* env = std::getenv("CADHOST_OPENER");
@@ -41,11 +46,8 @@ HINSTANCE ShellExecuteW(HWND, LPCWSTR verb, LPCWSTR file, LPCWSTR parameters, LP
     posix_spawn_file_actions_t actions;
     if (posix_spawn_file_actions_init(&actions) != 0)
         return Result(SE_ERR_OOM);
-    std::string dir;
-    if (!Empty(directory)) {
-        dir = WideToUtf8(directory);
+    if (!dir.empty())
         posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
-    }
     // The argument vector is the opener and the path: no shell sees either.
     // A path that starts with '-' would read as an option, so it is made
     // explicit as relative to the current folder.
