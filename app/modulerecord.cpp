@@ -1,0 +1,6 @@
+#include "app/modulerecord.h"
+
+CQvModuleRecord& QvModuleRecord() {
+    static CQvModuleRecord record;
+    return record;
+}

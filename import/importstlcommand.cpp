@@ -1,0 +1,104 @@
+#include "import/importstlcommand.h"
+
+#include "formats/stlmodel.h"
+#include "import/importdialog.h"
+#include "mesh/entitybuilder.h"
+#include "platform/db/dbdatabase.h"
+#include "platform/ed/docman.h"
+
+namespace {
+
+constexpr int kEntityChunk = 2500000;
+
+// The module's resources come first while the command runs.
+class ResourceScope {
+public:
+    ResourceScope() {
+        if (AcApDocManager* dm = acDocManager)
+            dm->pushResourceHandle(ImportResourceHandle());
+    }
+    ~ResourceScope() {
+        if (AcApDocManager* dm = acDocManager)
+            dm->popResourceHandle();
+    }
+    ResourceScope(const ResourceScope&) = delete;
+    ResourceScope& operator=(const ResourceScope&) = delete;
+};
+
+// Owns the listed entities from `next` on: whatever has not reached the
+// database when the command leaves - normally or by an exception - is
+// disposed of.
+class PendingEntities {
+public:
+    explicit PendingEntities(CQvEntityList& list) : list_(list) {}
+    ~PendingEntities() {
+        for (uint32_t i = next; i < list_.count(); ++i)
+            deleteNewEntity(list_.at(i));
+    }
+    PendingEntities(const PendingEntities&) = delete;
+    PendingEntities& operator=(const PendingEntities&) = delete;
+    uint32_t next = 0;
+
+private:
+    CQvEntityList& list_;
+};
+
+} // namespace
+
+void deleteNewEntity(AcDbEntity* entity) {
+    if (entity == nullptr || entity->objectId().isValid())
+        return;
+    if (AcDbPolyFaceMesh* mesh = AcDbPolyFaceMesh::cast(entity)) {
+        AcDbObjectIterator* it = mesh->vertexIterator();
+        if (it != nullptr) {
+            for (it->start(); !it->done(); it->step(false, true))
+                delete it->entity();
+            delete it;
+        }
+    }
+    delete entity;
+}
+
+void ImportStlCommand() {
+    ResourceScope resources;
+    CQvStlImportFileDialog dialog;
+    if (dialog.DoModal() != IDOK)
+        return;
+
+    CQvStlModel model;
+    if (model.ReadStl(dialog.GetPathName()) != 0)
+        return;
+    if (model.Triangles().count() == 0)
+        return;
+
+    CQvEntityList entities(kEntityChunk);
+    PendingEntities pending(entities);
+    CQvEntityBuilder builder(entities);
+    // Whatever the builder made is placed; its result adds nothing to that.
+    builder.build(model.Triangles(), dialog.GetImportMethod());
+
+    AcDbDatabase* db = acdbHostApplicationServices()->workingDatabase();
+    // The file's coordinates are taken as coordinates in the current UCS.
+    AcGeMatrix3d ucs;
+    acdbUcsMatrix(ucs, db);
+
+    AcDbSymbolTableRecordPointer<AcDbBlockTableRecord> modelSpace(ACDB_MODEL_SPACE, db,
+                                                                  AcDb::kForWrite);
+    if (modelSpace.openStatus() != Acad::eOk)
+        return; // the pending entities go with `pending`
+
+    for (uint32_t i = 0; i < entities.count(); ++i) {
+        AcDbEntity* e = entities.at(i);
+        if (e == nullptr) {
+            pending.next = i + 1;
+            continue;
+        }
+        e->transformBy(ucs);
+        e->setDatabaseDefaults(db);
+        if (modelSpace->appendAcDbEntity(e) == Acad::eOk)
+            e->close();
+        else
+            deleteNewEntity(e);
+        pending.next = i + 1;
+    }
+}

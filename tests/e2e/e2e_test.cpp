@@ -1,0 +1,292 @@
+// cadhost and meshport as a user runs them, with MESHPORT loaded; every
+// drawing is read back by ezdxf.
+#include "tests/db/jsonlite.h"
+#include "tests/e2e/processrun.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Tri = std::array<std::array<float, 3>, 3>;
+
+// Two triangles of the unit square: 4 distinct vertices, 5 distinct edges.
+const std::vector<Tri> kSquare = {{{{0, 0, 0}, {1, 0, 0}, {1, 1, 0}}},
+                                  {{{0, 0, 0}, {1, 1, 0}, {0, 1, 0}}}};
+const std::vector<Tri> kOne = {{{{1, 0, 0}, {0, 2, 0}, {0, 0, 3}}}};
+
+void WriteAscii(const fs::path& p, const std::vector<Tri>& tris) {
+    std::string s = "solid test\n";
+    for (const Tri& t : tris) {
+        s += " facet normal 0 0 1\n  outer loop\n";
+        for (const auto& v : t)
+            s += "   vertex " + std::to_string(v[0]) + " " + std::to_string(v[1]) + " " +
+                 std::to_string(v[2]) + "\n";
+        s += "  endloop\n endfacet\n";
+    }
+    proc::WriteAll(p, s + "endsolid test\n");
+}
+
+void WriteBinary(const fs::path& p, const std::vector<Tri>& tris) {
+    std::string s(80, ' ');
+    const uint32_t n = static_cast<uint32_t>(tris.size());
+    s.append(reinterpret_cast<const char*>(&n), 4);
+    for (const Tri& t : tris) {
+        const float normal[3] = {0, 0, 1};
+        s.append(reinterpret_cast<const char*>(normal), 12);
+        for (const auto& v : t)
+            s.append(reinterpret_cast<const char*>(v.data()), 12);
+        s.append(2, '\0');
+    }
+    proc::WriteAll(p, s);
+}
+
+class EndToEnd : public ::testing::Test {
+protected:
+    std::map<std::string, std::string> env() {
+        return {{"XDG_CONFIG_HOME", (scratch / "config").string()},
+                {"CADHOST_OPENER", (scratch / "opener").string()},
+                {"CADHOST_COMMON_FILES", ""}};
+    }
+    proc::Result meshport(std::vector<std::string> args) {
+        args.insert(args.begin(), {MESHPORT_BIN, "import"});
+        return proc::Run(args, env(), scratch.path());
+    }
+    proc::Result cadhost(std::vector<std::string> args) {
+        args.insert(args.begin(), CADHOST_BIN);
+        return proc::Run(args, env(), scratch.path());
+    }
+    // ezdxf's report of the drawing; fails the test when ezdxf objects.
+    Json read(const fs::path& dxf) {
+        const auto r =
+            proc::Run({DXFCHECK_PYTHON, DXFCHECK_SCRIPT, dxf.string()}, {}, scratch.path());
+        EXPECT_EQ(r.status, 0) << r.err << r.out;
+        return r.status == 0 ? Json::parse(r.out) : Json();
+    }
+    static std::map<std::string, int> types(const Json& report) {
+        std::map<std::string, int> n;
+        if (report.type != Json::Object)
+            return n;
+        for (const Json& e : report["modelspace"].arr)
+            ++n[e["type"].str];
+        return n;
+    }
+    std::string menuBar() { return cadhost({"-c", "MENUBAR"}).out; }
+    proc::Scratch scratch;
+};
+
+TEST_F(EndToEnd, EveryMethodOnBinaryAndAsciiFiles) {
+    WriteAscii(scratch / "square.stl", kSquare);
+    WriteBinary(scratch / "square-bin.stl", kSquare);
+    const struct {
+        const char* create;
+        std::map<std::string, int> entities;
+    } cases[] = {
+        {"faces", {{"3DFACE", 2}}},      {"points", {{"POINT", 4}}},  {"lines", {{"LINE", 5}}},
+        {"polyface", {{"POLYLINE", 1}}}, {"solid", {{"3DSOLID", 1}}},
+    };
+    for (const char* file : {"square.stl", "square-bin.stl"})
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(file) + " " + c.create);
+            const fs::path out = scratch / (std::string(c.create) + ".dxf");
+            const auto r = meshport({file, "--create", c.create, "-o", out.string()});
+            ASSERT_EQ(r.status, 0) << r.out << r.err;
+            const Json report = read(out);
+            EXPECT_EQ(types(report), c.entities);
+            if (std::string(c.create) == "polyface") {
+                const Json& mesh = report["modelspace"][0];
+                EXPECT_EQ(mesh["points"].size(), 4u);
+                EXPECT_EQ(mesh["faces"].size(), 2u);
+            }
+        }
+}
+
+TEST_F(EndToEnd, EntitiesArePlacedInTheCurrentUcsOnTheCurrentLayer) {
+    WriteAscii(scratch / "one.stl", kOne);
+    const struct {
+        std::vector<std::string> options;
+        std::array<double, 9> corners; // world coordinates of the three corners
+        const char* layer;
+    } cases[] = {
+        {{}, {1, 0, 0, 0, 2, 0, 0, 0, 3}, "0"},
+        {{"--ucs-origin", "10,0,0"}, {11, 0, 0, 10, 2, 0, 10, 0, 3}, "0"},
+        {{"--ucs-rotate-z", "90"}, {0, 1, 0, -2, 0, 0, 0, 0, 3}, "0"},
+        {{"--ucs-origin", "10,0,0", "--ucs-rotate-z", "90", "--layer", "Mesh parts"},
+         {10, 1, 0, 8, 0, 0, 10, 0, 3},
+         "Mesh parts"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.options));
+        std::vector<std::string> args = {"one.stl", "--create", "faces", "-o", "one.dxf"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const auto r = meshport(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const Json report = read(scratch / "one.dxf");
+        ASSERT_EQ(report["modelspace"].size(), 1u);
+        const Json& face = report["modelspace"][0];
+        EXPECT_EQ(face["layer"].str, c.layer);
+        for (int v = 0; v < 3; ++v)
+            for (int k = 0; k < 3; ++k)
+                EXPECT_NEAR(face["points"][v][k].num, c.corners[v * 3 + k], 1e-9)
+                    << "corner " << v << " axis " << k;
+    }
+}
+
+TEST_F(EndToEnd, NothingImportedWritesNothingAndSaysWhy) {
+    proc::WriteAll(scratch / "notes.stl", "hello, this is not a mesh\n");
+    proc::WriteAll(scratch / "empty.stl", "solid empty\nendsolid empty\n");
+    const struct {
+        const char* file;
+        const char* reason;
+    } cases[] = {
+        {"missing.stl", "file not found"},
+        {"notes.stl", "not an STL file"},
+        {"empty.stl", "no triangles"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        proc::WriteAll(scratch / "keep.dxf", "the old drawing");
+        const auto r = meshport({c.file, "--create", "faces", "-o", "keep.dxf"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, std::string("meshport: ") + c.file + ": " + c.reason + "\n");
+        EXPECT_EQ(proc::ReadAll(scratch / "keep.dxf"), "the old drawing");
+        const auto fresh = meshport({c.file, "--create", "faces", "-o", "new.dxf"});
+        EXPECT_EQ(fresh.status, 1);
+        EXPECT_FALSE(fs::exists(scratch / "new.dxf"));
+    }
+}
+
+TEST_F(EndToEnd, TheRememberedMethodIsUsedWithoutCreate) {
+    WriteAscii(scratch / "square.stl", kSquare);
+    ASSERT_EQ(meshport({"square.stl", "--create", "points", "-o", "a.dxf"}).status, 0);
+    ASSERT_EQ(meshport({"square.stl", "-o", "b.dxf"}).status, 0);
+    EXPECT_EQ(types(read(scratch / "b.dxf")), (std::map<std::string, int>{{"POINT", 4}}));
+}
+
+TEST_F(EndToEnd, CancelAndRefusedAppendsLeaveTheDrawingEmpty) {
+    WriteBinary(scratch / "square.stl", kSquare);
+    const std::string file = (scratch / "square.stl").string();
+    const struct {
+        const char* what;
+        std::string commands;
+        std::map<std::string, int> entities;
+    } cases[] = {
+        {"cancel at the method", "MESHPORT *Cancel*", {}},
+        {"cancel at the file", "MESHPORT \"Set of faces\" *Cancel*", {}},
+        {"empty file name", "MESHPORT \"Set of faces\" \"\"", {}},
+        {"every append refused (faces)",
+         "APPENDFAULT All MESHPORT \"Set of faces\" \"" + file + "\"",
+         {}},
+        {"every append refused (mesh)",
+         "APPENDFAULT All MESHPORT \"Polyface mesh\" \"" + file + "\"",
+         {}},
+        {"an exception after one append",
+         "APPENDFAULT Throw 1 MESHPORT \"Set of faces\" \"" + file + "\"",
+         {{"3DFACE", 1}}},
+        {"the faults gone again",
+         "APPENDFAULT All APPENDFAULT Off MESHPORT \"Set of faces\" \"" + file + "\"",
+         {{"3DFACE", 2}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto r = cadhost({"--load", MESHPORT_MODULE, "--load", FAULTS_MODULE, "-c",
+                                c.commands, "-o", "out.dxf"});
+        EXPECT_LE(r.status, 1) << r.err; // an exception is reported as a command error
+        EXPECT_EQ(types(read(scratch / "out.dxf")), c.entities);
+    }
+}
+
+TEST_F(EndToEnd, MenuEntriesAreFoundAgainAndNeverDoubled) {
+    const std::string entries = "QUARVEL\n  MESHPORT 2007 >\n    MESHPORT  [^[^[_MESHPORT ]\n"
+                                "    Help  [^[^[_MESHPORTHELP ]\n";
+    const auto r = cadhost({"--load", MESHPORT_MODULE, "-c",
+                            "MENUBAR ARX Unload MESHPORT.arx MENUBAR ARX Load MESHPORT.arx ARX "
+                            "Load MESHPORT.arx MENUBAR"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const auto first = r.out.find(entries);
+    ASSERT_NE(first, std::string::npos) << r.out;
+    // Unloaded: the company menu is off the bar; loaded again: back once.
+    const auto second = r.out.find(entries, first + 1);
+    ASSERT_NE(second, std::string::npos) << r.out;
+    const std::string between =
+        r.out.substr(first + entries.size(), second - first - entries.size());
+    EXPECT_EQ(between.find("QUARVEL"), std::string::npos) << between;
+    EXPECT_EQ(r.out.find("QUARVEL", second + 1), std::string::npos);
+}
+
+TEST_F(EndToEnd, AnotherProductOfTheCompanyKeepsItsSubmenu) {
+    const std::string sibling = "QUARVEL\n  SIBLING 2007 >\n    Sibling  [^[^[_SIBLING ]\n";
+    // MESHPORT goes, the sibling stays on the bar.
+    auto r = cadhost({"--load", SIBLING_MODULE, "--load", MESHPORT_MODULE, "-c",
+                      "ARX Unload MESHPORT.arx MENUBAR"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find(sibling), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("MESHPORT 2007"), std::string::npos) << r.out;
+    // The company menu off the bar but defined: MESHPORT puts it back with
+    // its own submenu after the sibling's empty place.
+    r = cadhost({"--load", SIBLING_MODULE, "-c",
+                 "ARX Unload \"" + std::string(SIBLING_MODULE) + "\" ARX Load \"" +
+                     MESHPORT_MODULE + "\" MENUBAR"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("QUARVEL\n  MESHPORT 2007 >\n    MESHPORT  [^[^[_MESHPORT ]\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.find("SIBLING"), std::string::npos) << r.out;
+}
+
+TEST_F(EndToEnd, WithoutMenusTheModuleStillLoadsAndImports) {
+    WriteAscii(scratch / "square.stl", kSquare);
+    const auto r = cadhost({"--no-menu", "--load", MESHPORT_MODULE, "-c",
+                            "MENUBAR MESHPORT \"Set of lines\" square.stl ARX Unload MESHPORT.arx",
+                            "-o", "out.dxf"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(types(read(scratch / "out.dxf")), (std::map<std::string, int>{{"LINE", 5}}));
+}
+
+TEST_F(EndToEnd, TheMenuEntryRunsTheImport) {
+    WriteAscii(scratch / "square.stl", kSquare);
+    const auto r = cadhost({"--load", MESHPORT_MODULE, "-c",
+                            "MENU \"QUARVEL/MESHPORT 2007/MESHPORT\" \"Set of faces\" square.stl",
+                            "-o", "out.dxf"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(types(read(scratch / "out.dxf")), (std::map<std::string, int>{{"3DFACE", 2}}));
+}
+
+TEST_F(EndToEnd, HelpOpensHelpChmBesideTheModuleOnlyWhenItIsAFile) {
+    // The module in a folder of the test's own, so Help.chm can come and go.
+    const fs::path folder = scratch / "module dir";
+    fs::create_directories(folder);
+    fs::copy_file(MESHPORT_MODULE, folder / "MESHPORT.arx");
+    const fs::path record = scratch / "record";
+    proc::WriteAll(scratch / "opener",
+                   "#!/bin/sh\nprintf '%s|%s|%s\\n' \"$#\" \"$PWD\" \"$1\" >> '" + record.string() +
+                       "'\n");
+    fs::permissions(scratch / "opener", fs::perms::owner_all);
+    const std::string module = (folder / "MESHPORT.arx").string();
+    const std::string expected =
+        "1|" + folder.string() + "|" + (folder / "Help.chm").string() + "\n";
+
+    // Missing, then a folder of that name: nothing is opened.
+    auto r = cadhost({"--load", module, "-c", "MESHPORTHELP"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    fs::create_directory(folder / "Help.chm");
+    r = cadhost({"--load", module, "-c", "MESHPORTHELP"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_FALSE(fs::exists(record));
+    fs::remove(folder / "Help.chm");
+
+    // Present: opened, also from inside another command's prompt, which then
+    // goes on with its answers.
+    proc::WriteAll(folder / "Help.chm", "help");
+    r = cadhost(
+        {"--load", module, "-c", "_MESHPORTHELP LAYER 'MESHPORTHELP Make Helped", "-o", "out.dxf"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(proc::ReadAll(record), expected + expected);
+    EXPECT_EQ(read(scratch / "out.dxf")["clayer"].str, "Helped");
+}
+
+} // namespace
