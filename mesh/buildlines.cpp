@@ -1,0 +1,306 @@
+// One line per distinct edge, where the edge is first met and in the
+// direction it has there. An edge of triangle i is (vertex 1, vertex 2),
+// (vertex 2, vertex 3) or (vertex 3, vertex 1); it repeats an edge of an
+// earlier triangle j that joins equal vertices, in either direction, when j
+// is listed in the grid cell of one of its two ends.
+//
+// Searching the cells edge by edge means building the whole grid and reading
+// dozens of candidates per edge. Two kinds of vertices make it cheaper
+// without changing an answer:
+//
+// - A plain vertex: every coordinate finite and either at least 2^-9 in
+//   magnitude or zero on an axis where no vertex has a coordinate strictly
+//   between 0 and 2^-9, and the grid accepts it. Distinct floats of that
+//   size are more than 1e-10 apart, so a plain vertex equals exactly the
+//   vertices with the same coordinates (0 and -0 alike), and those are
+//   plain too. A triangle that has it also covers its cell. So an edge
+//   between two plain vertices repeats an earlier one exactly when an
+//   earlier triangle joins the same two classes of equal vertices: a set of
+//   vertex pairs answers it.
+// - Any other vertex equals only vertices that are not plain either. Its
+//   edges are checked against the triangles that have a vertex equal to it,
+//   found in buckets of 2e-10 per small coordinate, and each such triangle
+//   counts only if the grid would list it in the cell of one of the ends.
+#include "mesh/buildcommon.h"
+#include "mesh/cornerindex.h"
+#include "mesh/entitybuilder.h"
+#include "mesh/grid.h"
+#include "platform/db/dbentity.h"
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+namespace {
+
+constexpr float kPlainFrom = 1.0f / 512.0f; // 2^-9
+constexpr double kBucket = 2e-10;
+
+inline uint64_t mix(uint64_t h) {
+    h ^= h >> 33;
+    h *= 0xff51afd7ed558ccdULL;
+    h ^= h >> 33;
+    h *= 0xc4ceb9fe1a85ec53ULL;
+    h ^= h >> 33;
+    return h;
+}
+
+// Unordered pairs of vertex classes, as 64-bit keys, open addressing.
+class PairSet {
+public:
+    explicit PairSet(size_t expected) {
+        size_t n = size_t(1) << 12;
+        while (n < expected * 2)
+            n *= 2;
+        slots_.assign(n, kEmpty);
+    }
+    static uint64_t key(uint32_t a, uint32_t b) {
+        return a < b ? uint64_t(a) << 32 | b : uint64_t(b) << 32 | a;
+    }
+    bool contains(uint64_t k) const {
+        const size_t mask = slots_.size() - 1;
+        for (size_t s = size_t(mix(k)) & mask;; s = (s + 1) & mask) {
+            if (slots_[s] == k)
+                return true;
+            if (slots_[s] == kEmpty)
+                return false;
+        }
+    }
+    void insert(uint64_t k) {
+        const size_t mask = slots_.size() - 1;
+        size_t s = size_t(mix(k)) & mask;
+        while (slots_[s] != kEmpty) {
+            if (slots_[s] == k)
+                return;
+            s = (s + 1) & mask;
+        }
+        slots_[s] = k;
+        if (++used_ * 2 > slots_.size())
+            grow();
+    }
+
+private:
+    static constexpr uint64_t kEmpty = ~uint64_t(0);
+    void grow() {
+        std::vector<uint64_t> old(slots_.size() * 2, kEmpty);
+        old.swap(slots_);
+        const size_t mask = slots_.size() - 1;
+        for (uint64_t k : old) {
+            if (k == kEmpty)
+                continue;
+            size_t s = size_t(mix(k)) & mask;
+            while (slots_[s] != kEmpty)
+                s = (s + 1) & mask;
+            slots_[s] = k;
+        }
+    }
+    std::vector<uint64_t> slots_;
+    size_t used_ = 0;
+};
+
+// A vertex that is not plain, by coordinate: the bits of a coordinate of
+// 2^-9 or more, the 2e-10 bucket of a smaller one.
+struct BucketKey {
+    int64_t part[3];
+    bool operator==(const BucketKey&) const = default;
+};
+struct BucketHash {
+    size_t operator()(const BucketKey& k) const {
+        return size_t(mix(uint64_t(k.part[0]) * 31 +
+                          mix(uint64_t(k.part[1]) * 17 + mix(uint64_t(k.part[2])))));
+    }
+};
+inline bool bigCoordinate(float v) {
+    return std::fabs(v) >= kPlainFrom;
+}
+inline int64_t bucketPart(float v) {
+    if (bigCoordinate(v)) {
+        uint32_t bits;
+        std::memcpy(&bits, &v, 4);
+        return int64_t(1) << 40 | bits;
+    }
+    return int64_t(std::floor(double(v) / kBucket));
+}
+inline bool finite(const float* v) {
+    return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]);
+}
+
+inline bool sameEdge(const float* s, const float* e, const float* a, const float* b) {
+    return (CQvTriangleGrid::sameVertex(s, a) && CQvTriangleGrid::sameVertex(e, b)) ||
+           (CQvTriangleGrid::sameVertex(e, a) && CQvTriangleGrid::sameVertex(s, b));
+}
+
+class LineSearch {
+public:
+    explicit LineSearch(const CQvTriangleList& list) : list_(list), n_(list.count()) {
+        CQvCornerIndex corners(list);
+        const int32_t b = CQvTriangleGrid::cellsPerAxis(n_);
+        geometry_.setGeometry(b, b, b, corners.box());
+
+        // Axes on which a zero may equal a small non-zero coordinate.
+        for (uint32_t i = 0; i < n_; ++i)
+            for (int k = 0; k < 3; ++k) {
+                const float* v = list.at(i).vertex(k);
+                for (int a = 0; a < 3; ++a)
+                    smallOnAxis_[a] =
+                        smallOnAxis_[a] || (v[a] != 0 && std::fabs(v[a]) < kPlainFrom);
+            }
+
+        // A class of equal plain vertices is named by its first corner.
+        klass_.resize(size_t(n_) * 3);
+        plain_.resize(size_t(n_) * 3);
+        for (uint32_t i = 0; i < n_; ++i) {
+            const CQvTriangle& t = list.at(i);
+            for (int k = 0; k < 3; ++k) {
+                const uint32_t c = i * 3 + uint32_t(k);
+                plain_[c] = isPlain(t.vertex(k));
+                if (!plain_[c]) {
+                    if (finite(t.vertex(k)))
+                        buckets_[keyOf(t.vertex(k))].push_back(c);
+                    continue;
+                }
+                klass_[c] = c;
+                const uint32_t earlier = corners.earlier(c);
+                if (earlier != CQvCornerIndex::kNone) {
+                    klass_[c] = klass_[earlier];
+                    continue;
+                }
+                for (int q = 0; q < k; ++q)
+                    if (plain_[i * 3 + uint32_t(q)] &&
+                        CQvTriangleGrid::sameVertex(t.vertex(q), t.vertex(k))) {
+                        klass_[c] = klass_[i * 3 + uint32_t(q)];
+                        break;
+                    }
+            }
+        }
+    }
+
+    template <typename F> void run(F&& newLine) {
+        PairSet seen(size_t(n_) * 3 / 2 + 1);
+        static constexpr int kEdge[3][2] = {{0, 1}, {1, 2}, {2, 0}};
+        for (uint32_t i = 0; i < n_; ++i) {
+            const CQvTriangle& t = list_.at(i);
+            uint64_t keys[3];
+            bool plainEdge[3];
+            for (int g = 0; g < 3; ++g) {
+                const uint32_t cs = i * 3 + uint32_t(kEdge[g][0]);
+                const uint32_t ce = i * 3 + uint32_t(kEdge[g][1]);
+                plainEdge[g] = plain_[cs] && plain_[ce];
+                bool repeated;
+                if (plainEdge[g]) {
+                    keys[g] = PairSet::key(klass_[cs], klass_[ce]);
+                    repeated = seen.contains(keys[g]);
+                } else {
+                    repeated =
+                        repeatedOther(i, t.vertex(kEdge[g][0]), t.vertex(kEdge[g][1]), plain_[cs]);
+                }
+                if (!repeated)
+                    newLine(t.vertex(kEdge[g][0]), t.vertex(kEdge[g][1]));
+            }
+            // Only earlier triangles count, so this one's edges join the set
+            // after all three were looked up.
+            for (int g = 0; g < 3; ++g)
+                if (plainEdge[g])
+                    seen.insert(keys[g]);
+        }
+    }
+
+private:
+    bool isPlain(const float* v) const {
+        for (int a = 0; a < 3; ++a) {
+            if (!std::isfinite(v[a]))
+                return false;
+            if (!bigCoordinate(v[a]) && !(v[a] == 0 && !smallOnAxis_[a]))
+                return false;
+        }
+        return geometry_.accepts(AcGePoint3d(v[0], v[1], v[2]));
+    }
+    static BucketKey keyOf(const float* v) {
+        return {{bucketPart(v[0]), bucketPart(v[1]), bucketPart(v[2])}};
+    }
+
+    // Whether the grid lists triangle j in the cell of p (p accepted).
+    bool listedAt(uint32_t j, const AcGePoint3d& p) const {
+        if (!geometry_.accepts(p))
+            return false;
+        const CQvTriangle& t = list_.at(j);
+        AcDbExtents own;
+        for (int q = 0; q < 3; ++q)
+            own.addPoint(t.point(q));
+        int32_t c[3], c0[3], c1[3];
+        geometry_.cellOf(p, c);
+        geometry_.cellOf(own.minPoint(), c0);
+        geometry_.cellOf(own.maxPoint(), c1);
+        for (int a = 0; a < 3; ++a)
+            if (c[a] < c0[a] || c[a] > c1[a])
+                return false;
+        return true;
+    }
+
+    // An edge with an end that is not plain (sPlain: whether s is).
+    bool repeatedOther(uint32_t i, const float* s, const float* e, bool sPlain) const {
+        // A coordinate that is not a number or infinite equals nothing.
+        if (!finite(s) || !finite(e))
+            return false;
+        const float* pivot = sPlain ? e : s;
+        const BucketKey key = keyOf(pivot);
+        const AcGePoint3d ps(s[0], s[1], s[2]), pe(e[0], e[1], e[2]);
+        for (int dx = -1; dx <= 1; ++dx)
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dz = -1; dz <= 1; ++dz) {
+                    const int d[3] = {dx, dy, dz};
+                    BucketKey probe = key;
+                    bool skip = false;
+                    for (int a = 0; a < 3; ++a) {
+                        if (bigCoordinate(pivot[a]))
+                            skip = skip || d[a] != 0;
+                        else
+                            probe.part[a] += d[a];
+                    }
+                    if (skip)
+                        continue;
+                    const auto it = buckets_.find(probe);
+                    if (it == buckets_.end())
+                        continue;
+                    for (uint32_t c : it->second) {
+                        const uint32_t j = c / 3;
+                        if (j >= i)
+                            break;
+                        const CQvTriangle& tj = list_.at(j);
+                        if (!CQvTriangleGrid::sameVertex(tj.vertex(int(c % 3)), pivot))
+                            continue;
+                        if (!(sameEdge(s, e, tj.v1, tj.v2) || sameEdge(s, e, tj.v2, tj.v3) ||
+                              sameEdge(s, e, tj.v3, tj.v1)))
+                            continue;
+                        if (listedAt(j, ps) || listedAt(j, pe))
+                            return true;
+                    }
+                }
+        return false;
+    }
+
+    const CQvTriangleList& list_;
+    uint32_t n_;
+    CQvTriangleGrid geometry_;
+    bool smallOnAxis_[3] = {false, false, false};
+    std::vector<uint32_t> klass_;
+    std::vector<bool> plain_;
+    std::unordered_map<BucketKey, std::vector<uint32_t>, BucketHash> buckets_;
+};
+
+} // namespace
+
+int32_t CQvEntityBuilder::buildLines(const CQvTriangleList& triangles) {
+    const uint32_t n = triangles.count();
+    if (n == 0)
+        return kQvNothingBuilt;
+    QvReserveEntities(entities_, uint64_t(3) * n / 2);
+    LineSearch search(triangles);
+    search.run([this](const float* s, const float* e) {
+        QvListEntity(entities_, std::make_unique<AcDbLine>(AcGePoint3d(s[0], s[1], s[2]),
+                                                           AcGePoint3d(e[0], e[1], e[2])));
+    });
+    return kQvBuilt;
+}

@@ -1,0 +1,104 @@
+#include "mesh/entitybuilder.h"
+
+#include "mesh/buildcommon.h"
+#include "mesh/cornerindex.h"
+#include "platform/db/dbentity.h"
+#include "platform/rx/rxdynlinker.h"
+
+#include <memory>
+
+namespace {
+
+// The solid-body module's export: a modeler body from the address of a
+// point array and the address of an index array (three per triangle).
+using CreateBodyFromTriangles = void* (*)(const void* points, const void* indices);
+
+// Looked up by name in the module that the application loaded from the
+// shared folder, at each solid: a pointer kept from an earlier import would
+// dangle once the module has been unloaded.
+CreateBodyFromTriangles bindCreateBody() {
+    return reinterpret_cast<CreateBodyFromTriangles>(
+        acrxDynamicLinker->getSymbolAddress(u"AsdkHlrApi17.dbx", "createBodyFromTriangles"));
+}
+
+} // namespace
+
+int32_t CQvEntityBuilder::build(const CQvTriangleList& triangles, uint32_t method) {
+    switch (method) {
+    case kQvBuildSolid:
+        return buildSolid(triangles);
+    case kQvBuildPolyFaceMesh:
+        return buildPolyFaceMesh(triangles);
+    case kQvBuildFaces:
+        return buildFaces(triangles);
+    case kQvBuildPoints:
+        return buildPoints(triangles);
+    case kQvBuildLines:
+        return buildLines(triangles);
+    default:
+        return kQvNothingBuilt;
+    }
+}
+
+int32_t CQvEntityBuilder::buildFaces(const CQvTriangleList& triangles) {
+    const uint32_t n = triangles.count();
+    if (n == 0)
+        return kQvNothingBuilt;
+    QvReserveEntities(entities_, n);
+    for (uint32_t i = 0; i < n; ++i) {
+        const CQvTriangle& t = triangles.at(i);
+        QvListEntity(entities_, std::make_unique<AcDbFace>(t.point(0), t.point(1), t.point(2), true,
+                                                           true, true, true));
+    }
+    return kQvBuilt;
+}
+
+void CQvEntityBuilder::sharedVertices(const CQvTriangleList& triangles,
+                                      AcArray<AcGePoint3d>& points, AcArray<int32_t>& indices) {
+    const uint32_t n = triangles.count();
+    points.setLogicalLength(0);
+    indices.setLogicalLength(0);
+    indices.setPhysicalLength(int(3 * n));
+    points.setPhysicalLength(int(3 * n / 2));
+    if (n == 0)
+        return;
+    const CQvCornerIndex corners(triangles);
+    for (uint32_t i = 0; i < n; ++i) {
+        const CQvTriangle& t = triangles.at(i);
+        for (int k = 0; k < 3; ++k) {
+            const uint32_t earlier = corners.earlier(i, k);
+            if (earlier != CQvCornerIndex::kNone) {
+                indices.append(indices[int(earlier)]);
+            } else {
+                indices.append(points.length());
+                points.append(t.point(k));
+            }
+        }
+    }
+}
+
+int32_t CQvEntityBuilder::buildSolid(const CQvTriangleList& triangles) {
+    if (triangles.count() == 0)
+        return kQvNothingBuilt;
+    // Without the module's export there is no body, and a solid without a
+    // body is no result: nothing is listed.
+    const CreateBodyFromTriangles createBody = bindCreateBody();
+    if (createBody == nullptr)
+        return kQvNothingBuilt;
+
+    AcArray<AcGePoint3d> points;
+    AcArray<int32_t> indices;
+    sharedVertices(triangles, points, indices);
+    void* body = createBody(&points, &indices);
+    if (body == nullptr)
+        return kQvNothingBuilt;
+
+    auto solid = std::make_unique<AcDb3dSolid>();
+    if (solid->setBody(body) != Acad::eOk) {
+        // The solid did not take the body, so it is still ours to free.
+        delete static_cast<AcDbModelerBody*>(body);
+        return kQvNothingBuilt;
+    }
+    QvListEntity(entities_, std::move(solid));
+    return kQvBuilt;
+}

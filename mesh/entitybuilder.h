@@ -1,0 +1,54 @@
+// Turns a triangle list into new drawing entities of one kind, chosen by the
+// import method: one 3D solid, one polyface mesh, one 3D face per triangle,
+// one point per distinct vertex or one line per distinct edge. The entities
+// go to the end of the builder's entity list; nothing here touches a drawing.
+#pragma once
+
+#include "mesh/entitylist.h"
+#include "mesh/triangle.h"
+#include "platform/db/acarray.h"
+
+#include <cstdint>
+
+// Import methods, one bit each; a value with several bits (or none) is no
+// method.
+enum : uint32_t {
+    kQvBuildSolid = 1,
+    kQvBuildPolyFaceMesh = 2,
+    kQvBuildFaces = 4,
+    kQvBuildPoints = 8,
+    kQvBuildLines = 16,
+};
+
+// Builder results.
+constexpr int32_t kQvBuilt = 0;
+constexpr int32_t kQvNothingBuilt = 3;
+
+class CQvEntityBuilder {
+public:
+    explicit CQvEntityBuilder(CQvEntityList& entities) : entities_(entities) {}
+
+    // Runs the builder of the method; kQvNothingBuilt for any other flag.
+    int32_t build(const CQvTriangleList& triangles, uint32_t method);
+
+    // One solid with a body made by the solid-body module. Nothing is built
+    // when the module is not loaded, lacks its export, or makes no body.
+    int32_t buildSolid(const CQvTriangleList& triangles);
+    // One mesh of at most 32,767 vertices and 32,767 faces; triangles past
+    // either limit are left out.
+    int32_t buildPolyFaceMesh(const CQvTriangleList& triangles);
+    int32_t buildFaces(const CQvTriangleList& triangles);
+    int32_t buildPoints(const CQvTriangleList& triangles);
+    int32_t buildLines(const CQvTriangleList& triangles);
+
+    // What the solid's body is made from: every distinct vertex once, in
+    // order of first appearance, and for every triangle the positions of its
+    // three vertices in that array. A vertex is the same as an earlier
+    // triangle's vertex when the two are equal; corners of one triangle are
+    // never merged with each other. Both arrays are emptied first.
+    static void sharedVertices(const CQvTriangleList& triangles, AcArray<AcGePoint3d>& points,
+                               AcArray<int32_t>& indices);
+
+private:
+    CQvEntityList& entities_;
+};
