@@ -73,12 +73,14 @@ AcGeMatrix3d AcGeMatrix3d::translation(const AcGeVector3d& v) {
 AcGeMatrix3d AcGeMatrix3d::rotation(double angle, const AcGeVector3d& axis,
                                     const AcGePoint3d& center) {
     AcGeVector3d u = axis.normal();
-    double c = std::cos(angle), s = std::sin(angle), t = 1 - c;
+    double c = std::cos(angle), s = std::sin(angle);
     // Exact values for the quarter turns people type most.
     if (std::fabs(c) < 1e-15)
         c = 0;
     if (std::fabs(s) < 1e-15)
         s = 0;
+    // From the snapped cosine, or a quarter turn would scale along its axis.
+    double t = 1 - c;
     AcGeMatrix3d r;
     r.entry[0] = {t * u.x * u.x + c, t * u.x * u.y - s * u.z, t * u.x * u.z + s * u.y, 0};
     r.entry[1] = {t * u.x * u.y + s * u.z, t * u.y * u.y + c, t * u.y * u.z - s * u.x, 0};

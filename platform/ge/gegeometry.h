@@ -130,6 +130,9 @@ public:
             max_.z = p.z;
     }
     void addExt(const AcDbExtents& e) {
+        // An empty box's corners are its sentinels, not points.
+        if (e.isEmpty())
+            return;
         addPoint(e.min_);
         addPoint(e.max_);
     }
