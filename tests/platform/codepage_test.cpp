@@ -1,0 +1,173 @@
+// Code-page conversions and the UTF-8/UTF-16 pair used at the system's
+// edges.
+#include "platform/win/codepage.h"
+#include "platform/win/winstr.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+namespace {
+
+std::u16string toWide(UINT cp, const std::string& bytes) {
+    int n = MultiByteToWideChar(cp, 0, bytes.data(), int(bytes.size()), nullptr, 0);
+    std::u16string out(size_t(n), u'\0');
+    if (n > 0) {
+        EXPECT_EQ(MultiByteToWideChar(cp, 0, bytes.data(), int(bytes.size()), out.data(), n), n);
+    }
+    return out;
+}
+
+std::string toBytes(UINT cp, const std::u16string& s, const char* dflt = nullptr,
+                    BOOL* used = nullptr) {
+    int n = WideCharToMultiByte(cp, 0, s.data(), int(s.size()), nullptr, 0, dflt, used);
+    std::string out(size_t(n), '\0');
+    if (n > 0) {
+        EXPECT_EQ(WideCharToMultiByte(cp, 0, s.data(), int(s.size()), out.data(), n, dflt, used),
+                  n);
+    }
+    return out;
+}
+
+// Restores the ANSI code page and its environment setting after a test.
+class AnsiCodePage : public testing::Test {
+protected:
+    void SetUp() override {
+        if (const char* v = std::getenv("CADHOST_ANSI_CODEPAGE"))
+            savedEnv_ = v;
+        saved_ = GetACP();
+    }
+    void TearDown() override {
+        if (savedEnv_)
+            setenv("CADHOST_ANSI_CODEPAGE", savedEnv_->c_str(), 1);
+        else
+            unsetenv("CADHOST_ANSI_CODEPAGE");
+        SetAnsiCodePage(saved_);
+    }
+
+private:
+    std::optional<std::string> savedEnv_;
+    UINT saved_ = 0;
+};
+
+} // namespace
+
+TEST(CodePage, Windows1252RoundTrip) {
+    const std::u16string text = u"caf\u00e9 \u00fc \u20ac \u2030 \u0178 \u00ff";
+    const std::string bytes = "caf\xe9 \xfc \x80 \x89 \x9f \xff";
+    BOOL used = 7;
+    EXPECT_EQ(toBytes(1252, text, nullptr, &used), bytes);
+    EXPECT_FALSE(used);
+    EXPECT_EQ(toWide(1252, bytes), text);
+}
+
+TEST(CodePage, CharactersTheCodePageLacksBecomeTheDefault) {
+    struct Case {
+        std::u16string text;
+        const char* dflt;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {u"a\u4e2db", nullptr, "a?b"}, {u"a\u4e2db", "#", "a#b"}, {u"\u03a9\u00e9", "_", "_\xe9"},
+        {u"x\U0001F600y", "_", "x_y"}, // a surrogate pair is one character
+        {u"\xd800z", "_", "_z"},       // so is an unpaired surrogate
+    };
+    for (const Case& c : cases) {
+        BOOL used = 0;
+        EXPECT_EQ(toBytes(1252, c.text, c.dflt, &used), c.bytes);
+        EXPECT_TRUE(used);
+    }
+}
+
+TEST(CodePage, UndefinedBytesDoNotFail) {
+    // 0x81, 0x8d, 0x8f, 0x90 and 0x9d have no character in 1252; they come
+    // through as the control character of the same number.
+    EXPECT_EQ(toWide(1252, "a\x81"
+                           "b\x8d\x8f\x90\x9d"),
+              u"a\u0081b\u008d\u008f\u0090\u009d");
+}
+
+TEST(CodePage, Utf8) {
+    const std::u16string text = u"Gr\u00fc\u00dfe \u20ac \U0001F600";
+    const std::string bytes = "Gr\xc3\xbc\xc3\x9f"
+                              "e \xe2\x82\xac \xf0\x9f\x98\x80";
+    EXPECT_EQ(toBytes(CP_UTF8, text), bytes);
+    EXPECT_EQ(toWide(CP_UTF8, bytes), text);
+    // A bad byte becomes U+FFFD and the rest converts.
+    EXPECT_EQ(toWide(CP_UTF8, "a\xff"
+                              "b"),
+              u"a\ufffdb");
+    // As on Windows, UTF-8 takes no default character.
+    BOOL used = 0;
+    char out[16];
+    EXPECT_EQ(WideCharToMultiByte(CP_UTF8, 0, u"a", 1, out, 16, "?", nullptr), 0);
+    EXPECT_EQ(WideCharToMultiByte(CP_UTF8, 0, u"a", 1, out, 16, nullptr, &used), 0);
+}
+
+TEST(CodePage, LengthsAndTerminators) {
+    char16_t wide[8];
+    // -1: the terminator is converted and counted.
+    EXPECT_EQ(MultiByteToWideChar(1252, 0, "ab\xe9", -1, nullptr, 0), 4);
+    ASSERT_EQ(MultiByteToWideChar(1252, 0, "ab\xe9", -1, wide, 8), 4);
+    EXPECT_EQ(std::u16string(wide, 4), std::u16string(u"ab\u00e9\0", 4));
+    // A buffer that is too small gets nothing.
+    EXPECT_EQ(MultiByteToWideChar(1252, 0, "abc", 3, wide, 2), 0);
+    EXPECT_EQ(MultiByteToWideChar(1252, 0, "abc", 0, wide, 8), 0);
+    char narrow[8];
+    EXPECT_EQ(WideCharToMultiByte(1252, 0, u"\u00e9t\u00e9", -1, nullptr, 0, nullptr, nullptr), 4);
+    ASSERT_EQ(WideCharToMultiByte(1252, 0, u"\u00e9t\u00e9", -1, narrow, 8, nullptr, nullptr), 4);
+    EXPECT_EQ(std::string(narrow, 4), std::string("\xe9t\xe9\0", 4));
+    EXPECT_EQ(WideCharToMultiByte(1252, 0, u"abc", 3, narrow, 2, nullptr, nullptr), 0);
+}
+
+TEST_F(AnsiCodePage, FollowsTheSettingAndTheEnvironment) {
+    SetAnsiCodePage(1251);
+    EXPECT_EQ(GetACP(), 1251u);
+    EXPECT_EQ(toWide(CP_ACP, "\xc0"), u"\u0410"); // Cyrillic A
+    SetAnsiCodePage(1252);
+    EXPECT_EQ(toWide(CP_ACP, "\xc0"), u"\u00c0");
+
+    setenv("CADHOST_ANSI_CODEPAGE", "1253", 1);
+    SetAnsiCodePage(CP_ACP); // back to what the environment says
+    EXPECT_EQ(GetACP(), 1253u);
+    EXPECT_EQ(toBytes(CP_ACP, u"\u03a9"), "\xd9"); // Greek Omega
+    unsetenv("CADHOST_ANSI_CODEPAGE");
+    SetAnsiCodePage(CP_ACP);
+    EXPECT_EQ(GetACP(), 1252u);
+    EXPECT_TRUE(IsAsciiCompatibleCodePage(CP_ACP));
+}
+
+TEST(WideStrings, Utf8AndBack) {
+    struct Case {
+        std::string utf8;
+        std::u16string wide;
+    };
+    const Case valid[] = {
+        {"plain", u"plain"},
+        {"\xc3\xa9\xe2\x82\xac", u"\u00e9\u20ac"},
+        {"\xf0\x9f\x98\x80", u"\U0001F600"},
+        {"\xf4\x8f\xbf\xbf", u"\U0010FFFF"},
+        {"", u""},
+    };
+    for (const Case& c : valid) {
+        EXPECT_EQ(Utf8ToWide(c.utf8), c.wide);
+        EXPECT_EQ(WideToUtf8(c.wide), c.utf8);
+    }
+    const Case invalid[] = {
+        {"a\x80"
+         "b",
+         u"a\ufffdb"},                                     // stray continuation byte
+        {"\xc0\xaf", u"\ufffd\ufffd"},                     // overlong form
+        {"\xed\xa0\x80", u"\ufffd\ufffd\ufffd"},           // encoded surrogate
+        {"\xf4\x90\x80\x80", u"\ufffd\ufffd\ufffd\ufffd"}, // past U+10FFFF
+        {"\xe2\x82", u"\ufffd\ufffd"},                     // cut short
+    };
+    for (const Case& c : invalid)
+        EXPECT_EQ(Utf8ToWide(c.utf8), c.wide) << c.utf8;
+    EXPECT_EQ(WideToUtf8(u"a\xd800"
+                         "b\xdc00"),
+              "a\xef\xbf\xbd"
+              "b\xef\xbf\xbd");
+}
