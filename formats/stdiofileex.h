@@ -20,7 +20,9 @@ public:
     CStdioFileEx() = default;
     // Throws CFileException when the file cannot be opened.
     CStdioFileEx(const std::u16string& path, unsigned flags);
-    ~CStdioFileEx() override = default;
+    // Closes the file, writing out what is still buffered; a failure to
+    // write it is not reported (callers that care call Close first).
+    ~CStdioFileEx() override;
 
     virtual bool OpenFile(const std::u16string& path, unsigned flags, CFileException* error);
     virtual void WriteText(const std::u16string& text);

@@ -1,0 +1,190 @@
+// Scratch files and small helpers shared by the file-format tests and the
+// fuzz targets.
+#pragma once
+
+#include "formats/stlmodel.h"
+#include "platform/win/codepage.h"
+#include "platform/win/winstr.h"
+
+#include <array>
+#include <bit>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+// A folder of its own for one test, removed with everything in it.
+class ScratchDir {
+public:
+    ScratchDir() {
+        char tmpl[] = "/tmp/meshport-formats-XXXXXX";
+        if (char* d = mkdtemp(tmpl))
+            dir_ = d;
+    }
+    ~ScratchDir() {
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
+    }
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+
+    const std::string& dir() const { return dir_; }
+    std::string path(const std::string& name) const { return dir_ + "/" + name; }
+    std::u16string wpath(const std::string& name) const { return Utf8ToWide(path(name)); }
+    // Writes the bytes to the named file and returns its path for the filers.
+    std::u16string write(const std::string& name, const std::string& bytes) const {
+        std::ofstream(path(name), std::ios::binary) << bytes;
+        return wpath(name);
+    }
+
+private:
+    std::string dir_;
+};
+
+inline std::string ReadBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The ANSI code page for the lifetime of the object.
+class CodePageScope {
+public:
+    explicit CodePageScope(UINT cp) : old_(GetACP()) { SetAnsiCodePage(cp); }
+    ~CodePageScope() { SetAnsiCodePage(old_); }
+    CodePageScope(const CodePageScope&) = delete;
+    CodePageScope& operator=(const CodePageScope&) = delete;
+
+private:
+    UINT old_;
+};
+
+// Johab keeps every ASCII byte but the backslash, so it is not ASCII-compatible for the
+// readers: the same bytes then go through the wide line path. For text without backslashes
+// and bytes above 0x7F it reads exactly like Windows-1252.
+constexpr UINT kWidePathCodePage = 1361;
+
+inline CQvTriangle Tri(std::array<float, 3> n, std::array<float, 3> a, std::array<float, 3> b,
+                       std::array<float, 3> c) {
+    CQvTriangle t;
+    for (int k = 0; k < 3; ++k) {
+        t.normal[k] = n[size_t(k)];
+        t.v1[k] = a[size_t(k)];
+        t.v2[k] = b[size_t(k)];
+        t.v3[k] = c[size_t(k)];
+    }
+    return t;
+}
+
+// A triangle as its twelve bit patterns, so that -0 and 0 differ.
+using TriBits = std::array<uint32_t, 12>;
+
+inline TriBits BitsOf(const CQvTriangle& t) {
+    TriBits b;
+    const float* f = &t.normal[0];
+    for (size_t k = 0; k < 12; ++k)
+        b[k] = std::bit_cast<uint32_t>(f[k]);
+    return b;
+}
+
+inline std::vector<TriBits> BitsOf(const CQvTriangleList& list) {
+    std::vector<TriBits> out;
+    uint32_t n = list.count();
+    for (uint32_t i = 0; i < n; ++i)
+        out.push_back(BitsOf(list.at(i)));
+    return out;
+}
+
+// The bytes of an 8-bit Windows-1252 text saved as UTF-16 LE with its mark, character for
+// character.
+inline std::string Utf16FromAnsi(const std::string& bytes) {
+    std::string out = "\xFF\xFE";
+    for (char b : bytes) {
+        char16_t c = 0;
+        if (b != 0 && MultiByteToWideChar(1252, 0, &b, 1, &c, 1) != 1)
+            c = u'\xFFFD';
+        out += char(c & 0xFF);
+        out += char(c >> 8);
+    }
+    return out;
+}
+
+// True when the 8-bit reader sees the same lines in the text as the UTF-16 reader sees in
+// Utf16FromAnsi of it: no zero byte (the 8-bit reader cuts a line there), no line longer
+// than the 8-bit reader's piece, and no mark that makes the text UTF-16 already.
+inline bool ReadsLikeUtf16(const std::string& bytes) {
+    if (bytes.size() >= 2 && bytes[0] == '\xFF' && bytes[1] == '\xFE')
+        return false;
+    size_t run = 0;
+    for (char b : bytes) {
+        if (b == 0)
+            return false;
+        run = b == '\n' ? 0 : run + 1;
+        if (run > 4094)
+            return false;
+    }
+    return true;
+}
+
+struct AsciiOutcome {
+    int32_t result = -1;
+    std::u16string name;
+    std::vector<TriBits> triangles;
+
+    bool operator==(const AsciiOutcome&) const = default;
+};
+
+// One ASCII STL read of the file at path into a new list. Small chunks make the reader fill
+// many of them; the outcome must not depend on the chunk size.
+inline AsciiOutcome ReadAscii(const std::u16string& path, int32_t chunkSize = kTriangleChunkSize) {
+    CQvTriangleList list(chunkSize);
+    CQvStlTextFiler filer(list, u"unchanged");
+    AsciiOutcome out;
+    out.result = filer.Read(path);
+    out.name = filer.Name();
+    out.triangles = BitsOf(list);
+    return out;
+}
+
+inline bool IsPlainAscii(const std::u16string& s) {
+    for (char16_t c : s)
+        if (c >= 0x80 || c == u'\\')
+            return false;
+    return true;
+}
+
+// Reads the same 8-bit text over the byte path and over the wide line path and returns what
+// differs, empty when they agree. path8 holds the bytes; path16, when not empty, holds
+// Utf16FromAnsi of them (only meaningful when ReadsLikeUtf16 of them).
+inline std::string DiffAsciiPaths(const std::u16string& path8, const std::u16string& path16) {
+    AsciiOutcome bytes, wide;
+    {
+        CodePageScope cp(1252);
+        bytes = ReadAscii(path8, 7);
+    }
+    {
+        CodePageScope cp(kWidePathCodePage);
+        wide = ReadAscii(path8, 1000);
+    }
+    auto describe = [](const char* what, const AsciiOutcome& a, const AsciiOutcome& b) {
+        return std::string(what) + ": result " + std::to_string(a.result) + " / " +
+               std::to_string(b.result) + ", triangles " + std::to_string(a.triangles.size()) +
+               " / " + std::to_string(b.triangles.size()) + ", names '" + WideToUtf8(a.name) +
+               "' / '" + WideToUtf8(b.name) + "'";
+    };
+    // Johab differs from Windows-1252 above 0x7F and at the backslash; only names made of
+    // other characters must come out the same.
+    if (bytes.result != wide.result || bytes.triangles != wide.triangles ||
+        (IsPlainAscii(bytes.name) && bytes.name != wide.name))
+        return describe("byte path / wide 8-bit path", bytes, wide);
+    if (!path16.empty()) {
+        CodePageScope cp(1252);
+        AsciiOutcome utf16 = ReadAscii(path16, 64);
+        if (!(utf16 == bytes))
+            return describe("byte path / UTF-16 path", bytes, utf16);
+    }
+    return {};
+}
