@@ -15,8 +15,8 @@
 //   vertices with the same coordinates (0 and -0 alike), and those are
 //   plain too. A triangle that has it also covers its cell. So an edge
 //   between two plain vertices repeats an earlier one exactly when an
-//   earlier triangle joins the same two classes of equal vertices: a set of
-//   vertex pairs answers it.
+//   earlier triangle joins the same two classes of equal vertices: the pairs
+//   of classes met so far answer it.
 // - Any other vertex equals only vertices that are not plain either. Its
 //   edges are checked against the triangles that have a vertex equal to it,
 //   found in buckets of 2e-10 per small coordinate, and each such triangle
@@ -27,6 +27,7 @@
 #include "mesh/grid.h"
 #include "platform/db/dbentity.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -47,57 +48,31 @@ inline uint64_t mix(uint64_t h) {
     return h;
 }
 
-// Unordered pairs of vertex classes, as 64-bit keys, open addressing.
-class PairSet {
+// The edges between plain vertices met so far, as lists of the higher class
+// of each pair kept at the lower one. Classes are named by first corners,
+// so the lists of nearby triangles lie close together in memory.
+class PairLists {
 public:
-    explicit PairSet(size_t expected) {
-        size_t n = size_t(1) << 12;
-        while (n < expected * 2)
-            n *= 2;
-        slots_.assign(n, kEmpty);
+    // Room for every plain edge of the list once: at most that many pairs.
+    void count(uint32_t lo) { ++start_[lo + 1]; }
+    void layOut() {
+        for (size_t k = 1; k < start_.size(); ++k)
+            start_[k] += start_[k - 1];
+        used_.assign(start_.size() - 1, 0);
+        higher_.resize(start_.back());
     }
-    static uint64_t key(uint32_t a, uint32_t b) {
-        return a < b ? uint64_t(a) << 32 | b : uint64_t(b) << 32 | a;
-    }
-    bool contains(uint64_t k) const {
-        const size_t mask = slots_.size() - 1;
-        for (size_t s = size_t(mix(k)) & mask;; s = (s + 1) & mask) {
-            if (slots_[s] == k)
+    bool contains(uint32_t lo, uint32_t hi) const {
+        const uint32_t* p = higher_.data() + start_[lo];
+        for (uint32_t k = 0; k < used_[lo]; ++k)
+            if (p[k] == hi)
                 return true;
-            if (slots_[s] == kEmpty)
-                return false;
-        }
+        return false;
     }
-    void insert(uint64_t k) {
-        const size_t mask = slots_.size() - 1;
-        size_t s = size_t(mix(k)) & mask;
-        while (slots_[s] != kEmpty) {
-            if (slots_[s] == k)
-                return;
-            s = (s + 1) & mask;
-        }
-        slots_[s] = k;
-        if (++used_ * 2 > slots_.size())
-            grow();
-    }
+    void add(uint32_t lo, uint32_t hi) { higher_[start_[lo] + used_[lo]++] = hi; }
+    void resize(size_t classes) { start_.assign(classes + 1, 0); }
 
 private:
-    static constexpr uint64_t kEmpty = ~uint64_t(0);
-    void grow() {
-        std::vector<uint64_t> old(slots_.size() * 2, kEmpty);
-        old.swap(slots_);
-        const size_t mask = slots_.size() - 1;
-        for (uint64_t k : old) {
-            if (k == kEmpty)
-                continue;
-            size_t s = size_t(mix(k)) & mask;
-            while (slots_[s] != kEmpty)
-                s = (s + 1) & mask;
-            slots_[s] = k;
-        }
-    }
-    std::vector<uint64_t> slots_;
-    size_t used_ = 0;
+    std::vector<uint32_t> start_, used_, higher_;
 };
 
 // A vertex that is not plain, by coordinate: the bits of a coordinate of
@@ -178,11 +153,19 @@ public:
     }
 
     template <typename F> void run(F&& newLine) {
-        PairSet seen(size_t(n_) * 3 / 2 + 1);
         static constexpr int kEdge[3][2] = {{0, 1}, {1, 2}, {2, 0}};
+        PairLists seen;
+        seen.resize(size_t(n_) * 3);
+        for (uint32_t c = 0; c < n_ * 3; c += 3)
+            for (int g = 0; g < 3; ++g) {
+                const uint32_t cs = c + uint32_t(kEdge[g][0]), ce = c + uint32_t(kEdge[g][1]);
+                if (plain_[cs] && plain_[ce])
+                    seen.count(std::min(klass_[cs], klass_[ce]));
+            }
+        seen.layOut();
         for (uint32_t i = 0; i < n_; ++i) {
             const CQvTriangle& t = list_.at(i);
-            uint64_t keys[3];
+            uint32_t lo[3], hi[3];
             bool plainEdge[3];
             for (int g = 0; g < 3; ++g) {
                 const uint32_t cs = i * 3 + uint32_t(kEdge[g][0]);
@@ -190,8 +173,9 @@ public:
                 plainEdge[g] = plain_[cs] && plain_[ce];
                 bool repeated;
                 if (plainEdge[g]) {
-                    keys[g] = PairSet::key(klass_[cs], klass_[ce]);
-                    repeated = seen.contains(keys[g]);
+                    lo[g] = std::min(klass_[cs], klass_[ce]);
+                    hi[g] = std::max(klass_[cs], klass_[ce]);
+                    repeated = seen.contains(lo[g], hi[g]);
                 } else {
                     repeated =
                         repeatedOther(i, t.vertex(kEdge[g][0]), t.vertex(kEdge[g][1]), plain_[cs]);
@@ -202,8 +186,8 @@ public:
             // Only earlier triangles count, so this one's edges join the set
             // after all three were looked up.
             for (int g = 0; g < 3; ++g)
-                if (plainEdge[g])
-                    seen.insert(keys[g]);
+                if (plainEdge[g] && !seen.contains(lo[g], hi[g]))
+                    seen.add(lo[g], hi[g]);
         }
     }
 
