@@ -1,0 +1,74 @@
+// The import dialog: the host's file-open dialog with a row "Create:" below
+// it, a list of the kinds of entities an STL file can become. It remembers
+// the last folder and the last kind under the application's settings root.
+#pragma once
+
+#include "import/resources.h"
+#include "platform/ui/filedialog.h"
+#include "settings/regvalueaccess.h"
+
+#include <cstddef>
+#include <string>
+
+// One kind of result: the flag the builders switch on, the name the list
+// shows and the picture beside it.
+struct CQvImportMethod {
+    DWORD flag;
+    const char16_t* name;
+    WORD bitmap;
+};
+
+// In the order of the list.
+inline constexpr CQvImportMethod kQvImportMethods[] = {
+    {1, u"3d Solid", IDB_METHOD_SOLID},      {2, u"Polyface mesh", IDB_METHOD_POLYFACE},
+    {4, u"Set of faces", IDB_METHOD_FACES},  {8, u"Set of points", IDB_METHOD_POINTS},
+    {16, u"Set of lines", IDB_METHOD_LINES},
+};
+inline constexpr std::size_t kQvImportMethodCount =
+    sizeof kQvImportMethods / sizeof kQvImportMethods[0];
+
+// The module's own resource handle: the module that holds the dialog's
+// template and pictures.
+HINSTANCE ImportResourceHandle();
+
+class CQvStlImportFileDialog : public CAdUiFileDialog {
+public:
+    // Loads the remembered folder and method.
+    CQvStlImportFileDialog();
+    ~CQvStlImportFileDialog() override = default;
+
+    // The flag of the method confirmed with the file (0 before the first
+    // confirmation when nothing was remembered).
+    DWORD GetImportMethod() const { return m_importMethod; }
+    const std::u16string& GetLastFolder() const { return m_lastFolder; }
+
+    // The registry key of the two settings, below HKEY_CURRENT_USER.
+    static std::u16string SettingsKey();
+
+protected:
+    // Fills the method list once the dialog's controls exist.
+    void InitMethodList();
+    // Takes over the method and the folder of a confirmed file and saves
+    // them; 0 accepts the file, 1 keeps the dialog open.
+    BOOL AcceptFileName();
+
+    void OnInitDone() override { InitMethodList(); }
+    BOOL OnFileNameOK() override { return AcceptFileName(); }
+    void DoDataExchange(CDataExchange* dx) override;
+    // Keeps the row in line with the file type row above it.
+    void OnSize(UINT type, int cx, int cy);
+
+    DECLARE_MESSAGE_MAP()
+
+private:
+    std::u16string m_lastFolder;
+    CQvLibRegStringAccess m_folderSetting;
+    DWORD m_importMethod = 0;
+    CQvLibRegDwordAccess m_methodSetting;
+    CComboBoxEx m_methodList;
+    CImageList m_methodPictures;
+    // The dialog keeps a pointer to its initial folder for as long as it
+    // lives; this copy does not change when a confirmation updates the last
+    // folder, so the pointer stays good.
+    std::u16string m_initialFolder;
+};
