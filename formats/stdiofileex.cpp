@@ -48,14 +48,6 @@ CStdioFileEx::CStdioFileEx(const std::u16string& path, unsigned flags) {
         throw e;
 }
 
-CStdioFileEx::~CStdioFileEx() {
-    try {
-        Close();
-    } catch (const CFileException&) {
-        // The file is closed either way; there is no one to tell.
-    }
-}
-
 unsigned CStdioFileEx::Detect(const std::u16string& path, unsigned flags) {
     m_utf16 = false;
     if ((flags & typeText) && !(flags & modeCreate) && !(flags & modeWrite)) {

@@ -20,9 +20,7 @@ public:
     CStdioFileEx() = default;
     // Throws CFileException when the file cannot be opened.
     CStdioFileEx(const std::u16string& path, unsigned flags);
-    // Closes the file, writing out what is still buffered; a failure to
-    // write it is not reported (callers that care call Close first).
-    ~CStdioFileEx() override;
+    ~CStdioFileEx() override = default;
 
     virtual bool OpenFile(const std::u16string& path, unsigned flags, CFileException* error);
     virtual void WriteText(const std::u16string& text);

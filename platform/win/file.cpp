@@ -178,7 +178,13 @@ CStdioFile::CStdioFile(const std::u16string& path, unsigned flags) {
 }
 
 CStdioFile::~CStdioFile() {
-    CStdioFile::Abort();
+    // Closing flushes what is still buffered, as closing a stream does; a
+    // destructor has no one to report a failure to.
+    try {
+        CStdioFile::Close();
+    } catch (const CFileException&) {
+        CStdioFile::Abort();
+    }
     delete[] m_buf;
 }
 
