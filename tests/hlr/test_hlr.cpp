@@ -3,7 +3,9 @@
 // are checked for their topology here and for their SAT text by ezdxf's own
 // ACIS reader (satcheck.py), after a trip through a drawing.
 #include "platform/db/acarray.h"
+#include "platform/db/dbdatabase.h"
 #include "platform/db/facetedbody.h"
+#include "platform/win/winstr.h"
 
 #include <gtest/gtest.h>
 
@@ -500,6 +502,47 @@ TEST_F(HlrModule, EzdxfReadsTorusAndOpenShells) {
         EXPECT_EQ(rep.num("double_sided_faces"), rep.num("faces"));
         EXPECT_GT(rep.num("open_coedges"), 0);
     }
+}
+
+// The drawing's own writer carries the body: its DXF file, read as it is,
+// holds the same closed shell.
+TEST_F(HlrModule, DrawingWriterCarriesTheSolid) {
+    std::unique_ptr<AcDbModelerBody> body = create(box({1, 2, 3}, 2, 3, 4));
+    ASSERT_NE(body, nullptr);
+    AcDbDatabase db;
+    auto* solid = new AcDb3dSolid();
+    ASSERT_EQ(solid->setBody(body.release()), Acad::eOk);
+    {
+        AcDbSymbolTableRecordPointer<AcDbBlockTableRecord> ms(ACDB_MODEL_SPACE, &db,
+                                                              AcDb::kForWrite);
+        ASSERT_EQ(ms.openStatus(), Acad::eOk);
+        AcDbObjectId id;
+        ASSERT_EQ(ms->appendAcDbEntity(id, solid), Acad::eOk);
+        solid->close();
+    }
+    const std::filesystem::path dir =
+        std::filesystem::path(testing::TempDir()) / ("hlr-dxf-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    const std::filesystem::path dxf = dir / "solid.dxf";
+    ASSERT_EQ(db.saveAsDxf(Utf8ToWide(dxf.string())), Acad::eOk);
+
+    const std::string cmd =
+        std::string(HLR_PYTHON) + " '" + HLR_SATCHECK + "' '" + dxf.string() + "'";
+    Report rep;
+    FILE* p = popen(cmd.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    char buf[4096];
+    for (size_t got; (got = fread(buf, 1, sizeof buf, p)) > 0;)
+        rep.json.append(buf, got);
+    EXPECT_EQ(pclose(p), 0) << cmd;
+    EXPECT_EQ(rep.raw("errors"), "[]") << rep.json;
+    EXPECT_EQ(rep.num("audit_errors"), 0);
+    EXPECT_EQ(rep.num("faces"), 12);
+    EXPECT_EQ(rep.num("edges"), 18);
+    EXPECT_EQ(rep.num("vertices"), 8);
+    EXPECT_TRUE(rep.flag("closed"));
+    EXPECT_NEAR(rep.num("volume"), 24, 1e-9);
+    std::filesystem::remove_all(dir);
 }
 
 TEST_F(HlrModule, TransformMovesTheBodyAndCloneIsIndependent) {
