@@ -2,6 +2,7 @@
 
 #include "platform/ed/acedapp.h"
 #include "platform/rx/rxdynlinker.h"
+#include "platform/ui/wintypes.h"
 #include "platform/win/folders.h"
 
 namespace {

@@ -3,6 +3,7 @@
 #include "app/modulerecord.h"
 #include "import/importstlcommand.h"
 #include "platform/ed/docman.h"
+#include "platform/ui/filedialog.h"
 #include "platform/win/folders.h"
 #include "platform/win/shell.h"
 
@@ -72,7 +73,7 @@ void ShowHelpCommand() {
     const DWORD attributes = GetFileAttributesW(path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
         return;
-    // The host has no frame window to own the viewer.
-    ShellExecuteW(nullptr, u"open", path.c_str(), nullptr,
+    CWnd* frame = acedGetAcadFrame();
+    ShellExecuteW(frame != nullptr ? frame->GetSafeHwnd() : nullptr, u"open", path.c_str(), nullptr,
                   folder.empty() ? nullptr : folder.c_str(), SW_SHOWNORMAL);
 }

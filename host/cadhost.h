@@ -5,6 +5,7 @@
 
 #include "platform/ed/edinput.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -49,11 +50,15 @@ public:
     bool runCommand(const std::u16string& typed, bool transparent);
 
 private:
+    void loop(AcEdInput& input);
     std::string drawing_;
     bool failed_ = false;
     bool quit_ = false;
     int depth_ = 0;
 };
+
+// Runs body with the dialogs asking on the host's command line.
+void RunWithDialogsOnTheCommandLine(const std::function<void()>& body);
 
 // The host's own commands (UCS, LAYER, CLAYER, MENUBAR, MENU, SAVE, ARX,
 // QUIT), registered in group ACAD_MAIN.

@@ -100,6 +100,11 @@ bool CadHostSession::runCommand(const std::u16string& typed, bool transparent) {
 void CadHostSession::run(AcEdInput& input) {
     AcEdInput* previous = acedGetInput();
     acedSetInput(&input);
+    RunWithDialogsOnTheCommandLine([&] { loop(input); });
+    acedSetInput(previous);
+}
+
+void CadHostSession::loop(AcEdInput& input) {
     std::u16string word;
     while (!quit_ && input.next(word, u"Command: ")) {
         if (word.empty() || word == u"\x1b" || word == u"^C" || word == u"^c")
@@ -111,5 +116,4 @@ void CadHostSession::run(AcEdInput& input) {
             failed_ = true;
         }
     }
-    acedSetInput(previous);
 }

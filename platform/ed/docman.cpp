@@ -1,5 +1,7 @@
 #include "platform/ed/docman.h"
 
+#include "platform/ui/resource.h"
+
 #include <algorithm>
 
 namespace {
@@ -69,12 +71,19 @@ Acad::ErrorStatus AcApDocManager::unlockDocument(AcApDocument* doc) {
 }
 
 void AcApDocManager::pushResourceHandle(HINSTANCE resources) {
-    resources_.push_back(resources);
+    resources_.push_back(AfxGetResourceHandle());
+    AfxSetResourceHandle(resources);
 }
 
 void AcApDocManager::popResourceHandle() {
-    if (!resources_.empty())
-        resources_.pop_back();
+    if (resources_.empty())
+        return;
+    AfxSetResourceHandle(resources_.back());
+    resources_.pop_back();
+}
+
+HINSTANCE AcApDocManager::curResourceHandle() const {
+    return AfxGetResourceHandle();
 }
 
 void AcApDocManager::addReactor(AcApDocManagerReactor* r) {

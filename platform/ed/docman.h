@@ -76,8 +76,8 @@ public:
     // until the matching pop.
     void pushResourceHandle(HINSTANCE resources);
     void popResourceHandle();
-    // Null when nothing was pushed: the host's own resources.
-    HINSTANCE curResourceHandle() const { return resources_.empty() ? nullptr : resources_.back(); }
+    // The module whose resources are looked up now (AfxGetResourceHandle).
+    HINSTANCE curResourceHandle() const;
     std::size_t resourceDepth() const { return resources_.size(); }
 
     void addReactor(AcApDocManagerReactor* r);
@@ -86,7 +86,7 @@ public:
 private:
     std::vector<std::unique_ptr<AcApDocument>> docs_;
     AcApDocument* current_ = nullptr;
-    std::vector<HINSTANCE> resources_;
+    std::vector<HINSTANCE> resources_; // the handle each push replaced
     std::vector<AcApDocManagerReactor*> reactors_;
 };
 

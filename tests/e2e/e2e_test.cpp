@@ -192,6 +192,7 @@ TEST_F(EndToEnd, CancelAndRefusedAppendsLeaveTheDrawingEmpty) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
+        fs::remove(scratch / "out.dxf");
         const auto r = cadhost({"--load", MESHPORT_MODULE, "--load", FAULTS_MODULE, "-c",
                                 c.commands, "-o", "out.dxf"});
         EXPECT_LE(r.status, 1) << r.err; // an exception is reported as a command error

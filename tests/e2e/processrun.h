@@ -1,6 +1,6 @@
 // Runs a program as a user would: an argument vector (no shell), the
-// environment of the test plus a few settings, standard input from
-// /dev/null, standard output and error captured.
+// environment of the test plus a few settings, started in the test's scratch
+// folder, standard input from /dev/null, standard output and error captured.
 #pragma once
 
 #include <cerrno>
@@ -72,6 +72,8 @@ inline Result Run(const std::vector<std::string>& argv,
     const fs::path outFile = scratch / "stdout.txt", errFile = scratch / "stderr.txt";
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
+    // Relative names on the command line are the scratch folder's.
+    posix_spawn_file_actions_addchdir_np(&actions, scratch.c_str());
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0644);

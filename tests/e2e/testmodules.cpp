@@ -70,6 +70,12 @@ const AcRxArxCommand kCommands[] = {
 class App : public AcRxArxApp {
 public:
     App() : AcRxArxApp(kCommands, 1) {}
+    // The fault's code lives in this module: it must not outlive it.
+    AcRx::AppRetCode On_kUnloadAppMsg(void* pkt) override {
+        if (AcDbDatabase* db = acdbHostApplicationServices()->workingDatabase())
+            db->setAppendFaultForTesting({});
+        return AcRxArxApp::On_kUnloadAppMsg(pkt);
+    }
 };
 #endif
 

@@ -1,0 +1,34 @@
+// The dialogs ask their questions on the host's command line: the same
+// words a command's prompts read, so a script answers a dialog as it
+// answers any prompt.
+#include "host/cadhost.h"
+
+#include "platform/ui/uiprompt.h"
+
+namespace {
+
+class CommandLinePromptInput : public CUiPromptInput {
+public:
+    bool ReadAnswer(const CUiPrompt& prompt, std::u16string& answer) override {
+        std::u16string word;
+        if (acedGetString(1, prompt.text.c_str(), word) != RTNORM)
+            return false;
+        if (word == kUiCancelKeyword && !acedGetInput()->lastWasLiteral())
+            return false;
+        answer = word;
+        return true;
+    }
+    bool IsInteractive() const override {
+        const AcEdInput* input = acedGetInput();
+        return input != nullptr && input->interactive();
+    }
+    void WriteMessage(const std::u16string& line) override { acedPrompt(line + u"\n"); }
+};
+
+} // namespace
+
+void RunWithDialogsOnTheCommandLine(const std::function<void()>& body) {
+    CommandLinePromptInput input;
+    CUiPromptInputScope scope(&input);
+    body();
+}
