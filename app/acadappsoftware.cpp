@@ -103,8 +103,11 @@ void CQvAcadAppSoftware::LoadSharedModule(const std::u16string& name, bool dbx) 
         return;
     m_modules[key] = module;
     if (dbx) {
-        acrxLoadModule(file, false, true);
-        acrxLoadModule(file, false, false);
+        // The host's loader counts every load; each one that took is
+        // matched by an unload, or the module would stay behind.
+        int& registered = m_registrations[key];
+        registered += acrxLoadModule(file, false, true) ? 1 : 0;
+        registered += acrxLoadModule(file, false, false) ? 1 : 0;
     }
 }
 
@@ -112,8 +115,13 @@ void CQvAcadAppSoftware::UnloadSharedModule(const std::u16string& name, bool dbx
     auto it = m_modules.find(GetSharedModulePath(name));
     if (it == m_modules.end())
         return;
-    if (dbx)
-        acrxUnloadModule(SharedModuleFile(name), false);
+    if (dbx) {
+        auto registered = m_registrations.find(it->first);
+        for (int n = registered != m_registrations.end() ? registered->second : 0; n > 0; --n)
+            acrxUnloadModule(SharedModuleFile(name), false);
+        if (registered != m_registrations.end())
+            m_registrations.erase(registered);
+    }
     FreeLibrary(it->second);
     m_modules.erase(it);
 }

@@ -50,4 +50,6 @@ private:
     std::u16string SharedModuleFile(const std::u16string& name) const;
 
     std::map<std::u16string, HMODULE> m_modules;
+    // For a DBX module: how many of its loads the host's module loader took.
+    std::map<std::u16string, int> m_registrations;
 };

@@ -231,6 +231,10 @@ Acad::ErrorStatus AcDbFaceRecord::setVertexAt(Adesk::UInt16 i, Adesk::Int16 v) {
     return Acad::eOk;
 }
 
+Acad::ErrorStatus AcDbFaceRecord::transformBy(const AcGeMatrix3d&) {
+    return checkWritable();
+}
+
 AcDbPolyFaceMesh::~AcDbPolyFaceMesh() {
     for (auto* list : {&vertices_, &faces_})
         for (AcDbVertex*& part : *list) {

@@ -180,8 +180,10 @@ public:
         : AcDbVertex(Kind::FaceRecord), index_{v0, v1, v2, v3} {}
     Acad::ErrorStatus getVertexAt(Adesk::UInt16 i, Adesk::Int16& v) const;
     Acad::ErrorStatus setVertexAt(Adesk::UInt16 i, Adesk::Int16 v);
-    // A face record has no geometry of its own.
-    Acad::ErrorStatus transformBy(const AcGeMatrix3d&) override { return checkWritable(); }
+    // A face record has no geometry of its own. Defined out of line, so the
+    // class's virtual table lives in the platform: a record that a module
+    // made outlives the module in the drawing.
+    Acad::ErrorStatus transformBy(const AcGeMatrix3d&) override;
 
 private:
     friend class DxfWriter;

@@ -1,14 +1,13 @@
 #include "platform/rx/rxdynlinker.h"
 
+#include "platform/win/folders.h"
 #include "platform/win/winstr.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <dlfcn.h>
 #include <link.h>
 #include <mutex>
 #include <string_view>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -191,22 +190,12 @@ bool acrxUnloadModule(const std::u16string& path, bool /*asCmd*/) {
 }
 
 std::u16string acrxSharedModuleFolder() {
-    std::string common;
-    const char* setting = std::getenv("CADHOST_COMMON_FILES");
-    if (setting != nullptr && *setting != '\0') {
-        common = setting;
-        while (common.size() > 1 && common.back() == '/')
-            common.pop_back();
-        if (common == "/")
-            common.clear();
-    } else {
-        std::vector<char> exe(4096);
-        const ssize_t n = ::readlink("/proc/self/exe", exe.data(), exe.size());
-        if (n <= 0 || static_cast<std::size_t>(n) >= exe.size())
-            return {};
-        std::string program(exe.data(), static_cast<std::size_t>(n));
-        const std::size_t slash = program.rfind('/');
-        common = program.substr(0, slash == std::string::npos ? 0 : slash) + "/Common Files";
-    }
-    return Utf8ToWide(common + "/Autodesk Shared");
+    // The common files folder is the host's setting; it is read in one place.
+    WCHAR common[MAX_PATH] = {};
+    if (!SHGetSpecialFolderPathW(nullptr, common, CSIDL_PROGRAM_FILES_COMMON, 0))
+        return {};
+    std::u16string folder(common);
+    if (folder.back() != kPlatformPathSeparator)
+        folder += kPlatformPathSeparator;
+    return folder + u"Autodesk Shared";
 }

@@ -36,6 +36,7 @@ bool acrxLoadModule(const std::u16string& path, bool printit, bool asCmd = false
 bool acrxUnloadModule(const std::u16string& path, bool asCmd = false);
 
 // The host's shared module folder: <common files>/Autodesk Shared, without a
-// trailing separator. <common files> is a host setting: $CADHOST_COMMON_FILES
-// when set, else the folder "Common Files" beside the running program.
+// trailing separator, where <common files> is the special folder
+// CSIDL_PROGRAM_FILES_COMMON (platform/win/folders.h). Empty when that folder
+// is not known.
 std::u16string acrxSharedModuleFolder();

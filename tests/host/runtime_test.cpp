@@ -1,8 +1,10 @@
 // The host runtime as modules and commands meet it: applications and their
 // messages, the command stack, the command line, folders and the opener.
+#include "platform/ed/docman.h"
 #include "platform/ed/edinput.h"
 #include "platform/rx/rxappmodule.h"
 #include "platform/rx/rxcommands.h"
+#include "platform/ui/resource.h"
 #include "platform/win/folders.h"
 #include "platform/win/library.h"
 #include "platform/win/shell.h"
@@ -225,6 +227,26 @@ TEST(CommandLine, ATransparentCommandRunsInsideAPromptThatThenAsksAgain) {
     EXPECT_EQ(ran.size(), 1u);
     acedSetTransparentRunner({});
     acedSetInput(nullptr);
+}
+
+TEST(Documents, AResourceHandlePushIsCurrentUntilItsPop) {
+    AcApDocManager* dm = acDocManagerPtr();
+    ASSERT_NE(dm, nullptr);
+    const HINSTANCE before = AfxGetResourceHandle();
+    int a = 0, b = 0;
+    const HINSTANCE first = reinterpret_cast<HINSTANCE>(&a);
+    const HINSTANCE second = reinterpret_cast<HINSTANCE>(&b);
+    dm->pushResourceHandle(first);
+    EXPECT_EQ(AfxGetResourceHandle(), first);
+    dm->pushResourceHandle(second);
+    EXPECT_EQ(dm->curResourceHandle(), second);
+    dm->popResourceHandle();
+    EXPECT_EQ(AfxGetResourceHandle(), first);
+    dm->popResourceHandle();
+    EXPECT_EQ(AfxGetResourceHandle(), before);
+    // A pop without its push changes nothing.
+    dm->popResourceHandle();
+    EXPECT_EQ(AfxGetResourceHandle(), before);
 }
 
 TEST(Folders, CommonFilesAndAttributes) {
