@@ -159,6 +159,26 @@ TEST_F(EndToEnd, NothingImportedWritesNothingAndSaysWhy) {
     }
 }
 
+TEST_F(EndToEnd, APolyfaceMeshBeyondItsLimitsSaysHowManyTrianglesItLeftOut) {
+    // A 130 by 130 grid: 16,900 vertices and 33,282 triangles, more faces
+    // than a mesh can number.
+    std::vector<Tri> grid;
+    for (int y = 0; y < 129; ++y)
+        for (int x = 0; x < 129; ++x) {
+            const float x0 = float(x), x1 = float(x + 1), y0 = float(y), y1 = float(y + 1);
+            grid.push_back({{{x0, y0, 0}, {x1, y0, 0}, {x1, y1, 0}}});
+            grid.push_back({{{x0, y0, 0}, {x1, y1, 0}, {x0, y1, 0}}});
+        }
+    WriteBinary(scratch / "grid.stl", grid);
+    const auto r = meshport({"grid.stl", "--create", "polyface", "-o", "grid.dxf"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "meshport: grid.stl: 515 of 33282 triangles left out: a polyface mesh holds "
+                     "at most 32767 vertices and 32767 faces\n");
+    const Json report = read(scratch / "grid.dxf");
+    ASSERT_EQ(report["modelspace"].size(), 1u);
+    EXPECT_EQ(report["modelspace"][0]["faces"].size(), 32767u);
+}
+
 TEST_F(EndToEnd, TheRememberedMethodIsUsedWithoutCreate) {
     WriteAscii(scratch / "square.stl", kSquare);
     ASSERT_EQ(meshport({"square.stl", "--create", "points", "-o", "a.dxf"}).status, 0);
