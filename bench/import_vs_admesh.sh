@@ -26,8 +26,8 @@ hyperfine --warmup 1 --runs "${RUNS:-5}" --export-markdown "$work/import.md" \
     "'$bin/meshport' import '$work/mesh.stl' --create points -o '$work/points.dxf'" \
     -n "meshport import --create lines" \
     "'$bin/meshport' import '$work/mesh.stl' --create lines -o '$work/lines.dxf'" \
-    -n "admesh --write-dxf" \
-    "admesh --write-dxf='$work/admesh.dxf' '$work/mesh.stl'"
+    -n "admesh -c --write-dxf" \
+    "admesh -c --write-dxf='$work/admesh.dxf' '$work/mesh.stl'"
 cat "$work/import.md"
 
 # Start-up: the host, MESHPORT loaded (its shared modules and menus), the
