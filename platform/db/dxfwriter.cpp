@@ -7,6 +7,7 @@
 #include "platform/db/dxfout.h"
 
 #include "platform/db/dbdatabase.h"
+#include "platform/win/winstr.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -684,37 +685,6 @@ bool writeDrawingDxf(const AcDbDatabase& db, const DxfSink& sink) {
 
 namespace {
 
-std::string toUtf8(const std::u16string& s) {
-    std::string out;
-    out.reserve(s.size());
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        char32_t c = s[i];
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 &&
-            s[i + 1] <= 0xDFFF) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
-            ++i;
-        } else if (c >= 0xD800 && c <= 0xDFFF) {
-            c = 0xFFFD; // a lone surrogate names no file
-        }
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
-}
-
 Acad::ErrorStatus statusOf(int err) {
     switch (err) {
     case ENOSPC:
@@ -754,7 +724,7 @@ bool writeAll(int fd, const char* data, std::size_t size, int& err) {
 Acad::ErrorStatus AcDbDatabase::saveAsDxf(const std::u16string& path) const {
     if (path.empty())
         return Acad::eInvalidInput;
-    const std::string target = toUtf8(path);
+    const std::string target = WideToUtf8(path);
 
     // The temporary file sits beside the target, so the rename stays on one
     // file system and replaces the old drawing in one step.

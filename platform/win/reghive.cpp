@@ -1,5 +1,7 @@
 #include "platform/win/reghive.h"
 
+#include "platform/win/winstr.h"
+
 #include <cstdio>
 
 namespace cadreg {
@@ -87,7 +89,7 @@ bool readQuoted(std::string_view s, std::size_t& pos, std::u16string& out, std::
         bytes += c;
         ++i;
     }
-    if (!fromUtf8(bytes, out)) {
+    if (!TryUtf8ToWide(bytes, out)) {
         why = "text that is not UTF-8";
         return false;
     }
@@ -118,7 +120,7 @@ bool readHexList(std::string_view list, std::vector<BYTE>& out) {
 
 void appendQuoted(std::string& out, std::u16string_view text) {
     std::string utf8;
-    toUtf8(text, utf8);
+    TryWideToUtf8(text, utf8);
     out += '"';
     for (char c : utf8) {
         if (c == '\\' || c == '"')
@@ -145,7 +147,7 @@ bool plainString(const RegValue& v, std::u16string& text) {
             text += c;
     }
     std::string probe;
-    return toUtf8(text, probe);
+    return TryWideToUtf8(text, probe);
 }
 
 void appendValue(std::string& out, const RegValue& v) {
@@ -201,7 +203,7 @@ void appendKey(std::string& out, const RegKeyNode& node, const std::string& path
     }
     for (const auto& entry : node.subkeys) {
         std::string name;
-        toUtf8(entry.second->name, name);
+        TryWideToUtf8(entry.second->name, name);
         appendKey(out, *entry.second, path + '\\' + name, false);
     }
 }
@@ -221,82 +223,6 @@ bool sameName(std::u16string_view a, std::u16string_view b) {
     for (std::size_t i = 0; i < a.size(); ++i)
         if (upcase(a[i]) != upcase(b[i]))
             return false;
-    return true;
-}
-
-bool toUtf8(std::u16string_view text, std::string& out) {
-    out.clear();
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        char32_t c = text[i];
-        if (c >= 0xD800 && c <= 0xDBFF) {
-            if (i + 1 >= text.size() || text[i + 1] < 0xDC00 || text[i + 1] > 0xDFFF)
-                return false;
-            c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
-        } else if (c >= 0xDC00 && c <= 0xDFFF) {
-            return false;
-        }
-        if (c < 0x80) {
-            out += char(c);
-        } else if (c < 0x800) {
-            out += char(0xC0 | (c >> 6));
-            out += char(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += char(0xE0 | (c >> 12));
-            out += char(0x80 | ((c >> 6) & 0x3F));
-            out += char(0x80 | (c & 0x3F));
-        } else {
-            out += char(0xF0 | (c >> 18));
-            out += char(0x80 | ((c >> 12) & 0x3F));
-            out += char(0x80 | ((c >> 6) & 0x3F));
-            out += char(0x80 | (c & 0x3F));
-        }
-    }
-    return true;
-}
-
-bool fromUtf8(std::string_view text, std::u16string& out) {
-    out.clear();
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size();) {
-        unsigned char b = static_cast<unsigned char>(text[i]);
-        char32_t c;
-        std::size_t n;
-        if (b < 0x80) {
-            c = b;
-            n = 1;
-        } else if (b >= 0xC2 && b <= 0xDF) {
-            c = b & 0x1F;
-            n = 2;
-        } else if (b >= 0xE0 && b <= 0xEF) {
-            c = b & 0x0F;
-            n = 3;
-        } else if (b >= 0xF0 && b <= 0xF4) {
-            c = b & 0x07;
-            n = 4;
-        } else {
-            return false;
-        }
-        if (i + n > text.size())
-            return false;
-        for (std::size_t k = 1; k < n; ++k) {
-            unsigned char t = static_cast<unsigned char>(text[i + k]);
-            if ((t & 0xC0) != 0x80)
-                return false;
-            c = (c << 6) | (t & 0x3F);
-        }
-        // Overlong forms, surrogates and code points past U+10FFFF are not UTF-8.
-        if ((n == 3 && c < 0x800) || (n == 4 && (c < 0x10000 || c > 0x10FFFF)) ||
-            (c >= 0xD800 && c <= 0xDFFF))
-            return false;
-        if (c >= 0x10000) {
-            out += char16_t(0xD800 + ((c - 0x10000) >> 10));
-            out += char16_t(0xDC00 + ((c - 0x10000) & 0x3FF));
-        } else {
-            out += char16_t(c);
-        }
-        i += n;
-    }
     return true;
 }
 
@@ -335,7 +261,7 @@ bool storableName(std::u16string_view name) {
     if (name.find_first_of(u"\r\n") != std::u16string_view::npos)
         return false;
     std::string probe;
-    return toUtf8(name, probe);
+    return TryWideToUtf8(name, probe);
 }
 
 bool parseHive(std::string_view text, RegKeyNode& root, HiveParseError& error) {
@@ -366,7 +292,7 @@ bool parseHive(std::string_view text, RegKeyNode& root, HiveParseError& error) {
             if (line.size() < 2 || line.back() != ']')
                 return fail(error, lineNo, "a key without its closing bracket");
             std::u16string path;
-            if (!fromUtf8(line.substr(1, line.size() - 2), path))
+            if (!TryUtf8ToWide(line.substr(1, line.size() - 2), path))
                 return fail(error, lineNo, "text that is not UTF-8");
             std::vector<std::u16string> parts;
             for (std::size_t start = 0;;) {

@@ -28,11 +28,6 @@ namespace cadreg {
 std::u16string foldName(std::u16string_view name);
 bool sameName(std::u16string_view a, std::u16string_view b);
 
-// Strict conversions: false on malformed input (invalid UTF-8, unpaired
-// surrogates).
-bool toUtf8(std::u16string_view text, std::string& out);
-bool fromUtf8(std::string_view text, std::u16string& out);
-
 struct RegValue {
     std::u16string name;
     DWORD type = REG_NONE;

@@ -99,6 +99,21 @@ RegKeyNode* walk(RegKeyNode* base, const std::vector<std::u16string>& rel,
 
 } // namespace
 
+// The key behind an open handle as the hive holds it now, for a caller that
+// needs the given access to it; root keeps the loaded hive alive.
+static LONG readKey(HKEY hKey, REGSAM access, RegKeyNode& root, RegKeyNode*& node,
+                    unsigned long long* lastWrite = nullptr) {
+    OpenKey key;
+    if (LONG st = resolve(hKey, key))
+        return st;
+    if (!allows(key, access))
+        return ERROR_ACCESS_DENIED;
+    if (LONG st = cadreg::loadHive(root, lastWrite))
+        return st;
+    node = root.find(key.path);
+    return node ? ERROR_SUCCESS : ERROR_KEY_DELETED;
+}
+
 LONG RegOpenKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD /*ulOptions*/, REGSAM samDesired,
                    PHKEY phkResult) {
     if (!phkResult)
@@ -193,17 +208,10 @@ LONG RegQueryValueExW(HKEY hKey, LPCWSTR lpValueName, LPDWORD lpReserved, LPDWOR
                       LPBYTE lpData, LPDWORD lpcbData) {
     if (lpReserved || (lpData && !lpcbData))
         return ERROR_INVALID_PARAMETER;
-    OpenKey key;
-    if (LONG st = resolve(hKey, key))
-        return st;
-    if (!allows(key, KEY_QUERY_VALUE))
-        return ERROR_ACCESS_DENIED;
     RegKeyNode root;
-    if (LONG st = cadreg::loadHive(root))
+    RegKeyNode* node = nullptr;
+    if (LONG st = readKey(hKey, KEY_QUERY_VALUE, root, node))
         return st;
-    RegKeyNode* node = root.find(key.path);
-    if (!node)
-        return ERROR_KEY_DELETED;
     const RegValue* v = node->value(nameOf(lpValueName));
     if (!v)
         return ERROR_FILE_NOT_FOUND;
@@ -286,18 +294,11 @@ LONG RegEnumKeyExW(HKEY hKey, DWORD dwIndex, LPWSTR lpName, LPDWORD lpcchName, L
                    LPWSTR lpClass, LPDWORD lpcchClass, PFILETIME lpftLastWriteTime) {
     if (!lpName || !lpcchName || lpReserved || (lpClass && !lpcchClass))
         return ERROR_INVALID_PARAMETER;
-    OpenKey key;
-    if (LONG st = resolve(hKey, key))
-        return st;
-    if (!allows(key, KEY_ENUMERATE_SUB_KEYS))
-        return ERROR_ACCESS_DENIED;
     RegKeyNode root;
+    RegKeyNode* node = nullptr;
     unsigned long long lastWrite = 0;
-    if (LONG st = cadreg::loadHive(root, &lastWrite))
+    if (LONG st = readKey(hKey, KEY_ENUMERATE_SUB_KEYS, root, node, &lastWrite))
         return st;
-    RegKeyNode* node = root.find(key.path);
-    if (!node)
-        return ERROR_KEY_DELETED;
     if (dwIndex >= node->subkeys.size())
         return ERROR_NO_MORE_ITEMS;
     const std::u16string& name = std::next(node->subkeys.begin(), dwIndex)->second->name;
@@ -327,17 +328,10 @@ LONG RegEnumValueW(HKEY hKey, DWORD dwIndex, LPWSTR lpValueName, LPDWORD lpcchVa
                    LPDWORD lpReserved, LPDWORD lpType, LPBYTE lpData, LPDWORD lpcbData) {
     if (!lpValueName || !lpcchValueName || lpReserved || (lpData && !lpcbData))
         return ERROR_INVALID_PARAMETER;
-    OpenKey key;
-    if (LONG st = resolve(hKey, key))
-        return st;
-    if (!allows(key, KEY_QUERY_VALUE))
-        return ERROR_ACCESS_DENIED;
     RegKeyNode root;
-    if (LONG st = cadreg::loadHive(root))
+    RegKeyNode* node = nullptr;
+    if (LONG st = readKey(hKey, KEY_QUERY_VALUE, root, node))
         return st;
-    RegKeyNode* node = root.find(key.path);
-    if (!node)
-        return ERROR_KEY_DELETED;
     if (dwIndex >= node->values.size())
         return ERROR_NO_MORE_ITEMS;
     const RegValue& v = node->values[dwIndex];

@@ -2,9 +2,10 @@
 
 #include <cstdint>
 
-std::string WideToUtf8(std::u16string_view s) {
-    std::string out;
+bool TryWideToUtf8(std::u16string_view s, std::string& out) {
+    out.clear();
     out.reserve(s.size());
+    bool exact = true;
     for (size_t i = 0; i < s.size(); ++i) {
         uint32_t c = s[i];
         if (c >= 0xD800 && c <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 &&
@@ -13,6 +14,7 @@ std::string WideToUtf8(std::u16string_view s) {
             ++i;
         } else if (c >= 0xD800 && c <= 0xDFFF) {
             c = 0xFFFD;
+            exact = false;
         }
         if (c < 0x80) {
             out += char(c);
@@ -30,12 +32,19 @@ std::string WideToUtf8(std::u16string_view s) {
             out += char(0x80 | (c & 0x3F));
         }
     }
+    return exact;
+}
+
+std::string WideToUtf8(std::u16string_view s) {
+    std::string out;
+    TryWideToUtf8(s, out);
     return out;
 }
 
-std::u16string Utf8ToWide(std::string_view s) {
-    std::u16string out;
+bool TryUtf8ToWide(std::string_view s, std::u16string& out) {
+    out.clear();
     out.reserve(s.size());
+    bool exact = true;
     size_t i = 0;
     while (i < s.size()) {
         unsigned char b = s[i];
@@ -55,6 +64,7 @@ std::u16string Utf8ToWide(std::string_view s) {
             len = 4;
         } else {
             out += u'\xFFFD';
+            exact = false;
             ++i;
             continue;
         }
@@ -72,6 +82,7 @@ std::u16string Utf8ToWide(std::string_view s) {
             ok = false;
         if (!ok) {
             out += u'\xFFFD';
+            exact = false;
             ++i;
             continue;
         }
@@ -84,5 +95,11 @@ std::u16string Utf8ToWide(std::string_view s) {
         }
         i += len;
     }
+    return exact;
+}
+
+std::u16string Utf8ToWide(std::string_view s) {
+    std::u16string out;
+    TryUtf8ToWide(s, out);
     return out;
 }
