@@ -310,4 +310,68 @@ TEST_F(EndToEnd, HelpOpensHelpChmBesideTheModuleOnlyWhenItIsAFile) {
     EXPECT_EQ(read(scratch / "out.dxf")["clayer"].str, "Helped");
 }
 
+// The dynamic linker's own account (LD_DEBUG=files) of the support library:
+// how often it ran the library's start-up, and how often it unmapped it
+// again, which only an unload does (a library left at exit is finalised but
+// never unmapped).
+struct LibraryEvents {
+    int started = 0, unmapped = 0;
+};
+LibraryEvents EventsOf(const std::string& log, const std::string& file) {
+    LibraryEvents e;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find(file) == std::string::npos)
+            continue;
+        e.started += line.find("calling init: ") != std::string::npos;
+        e.unmapped += line.find("destroying link map") != std::string::npos;
+    }
+    return e;
+}
+
+TEST_F(EndToEnd, TheSupportLibraryIsLoadedOnceFromTheSharedFolderAndUnloadedAtTheEnd) {
+    WriteBinary(scratch / "square.stl", kSquare);
+    // A shared folder with the solid-body module only, for the import
+    // without the library.
+    const fs::path bare = scratch / "bare";
+    fs::create_directories(bare / "Autodesk Shared");
+    fs::copy_file(fs::path(QVACLIB_FILE).parent_path() / "AsdkHlrApi17.dbx",
+                  bare / "Autodesk Shared" / "AsdkHlrApi17.dbx");
+    struct Case {
+        const char* what;
+        std::string commonFiles; // empty: the build's own, beside the programs
+        int loads;
+    };
+    const Case cases[] = {
+        {"with the library", "", 1},
+        {"without it", bare.string(), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto settings = env();
+        settings["LD_DEBUG"] = "files";
+        settings["CADHOST_COMMON_FILES"] = c.commonFiles;
+        const auto r =
+            proc::Run({MESHPORT_BIN, "import", "square.stl", "--create", "faces", "-o", "out.dxf"},
+                      settings, scratch.path());
+        EXPECT_EQ(r.status, 0) << r.out;
+        const LibraryEvents e = EventsOf(r.err, "/QvAcLib17.dll");
+        EXPECT_EQ(e.started, c.loads);
+        EXPECT_EQ(e.unmapped, c.loads);
+        if (c.loads > 0) {
+            EXPECT_NE(r.err.find("calling init: " QVACLIB_FILE), std::string::npos);
+        }
+        EXPECT_EQ(types(read(scratch / "out.dxf")), (std::map<std::string, int>{{"3DFACE", 2}}));
+    }
+}
+
+// The host loads it as an application too, and may unload it again.
+TEST_F(EndToEnd, CadhostLoadsTheSupportLibraryAsAnApplicationAndUnloadsIt) {
+    const std::string lib = QVACLIB_FILE;
+    const auto r =
+        cadhost({"-c", "ARX Load \"" + lib + "\" ARX ? ARX Unload \"" + lib + "\" ARX ?"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, lib + "\n") << r.err;
+}
+
 } // namespace
