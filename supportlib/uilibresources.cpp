@@ -14,8 +14,9 @@ void DeleteInstance() {
     g_instance = nullptr;
 }
 
-// Shared cursors: a handle that loaded is kept for good; a null one is not,
-// so the next call tries again.
+// A cursor of the library's resources needs no destruction, so a handle
+// that loaded is kept for good; a null one is not kept, so the next call
+// tries the load again.
 HCURSOR Cached(HCURSOR& cursor, unsigned short id) {
     if (cursor == nullptr)
         cursor = LoadCursorW(QvAcLibModuleState().moduleResource, MAKEINTRESOURCEW(id));
