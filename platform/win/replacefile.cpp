@@ -5,7 +5,6 @@
 #include <climits>
 #include <csignal>
 #include <cstring>
-#include <mutex>
 #include <string_view>
 
 #include <dirent.h>
@@ -35,28 +34,27 @@ extern "C" void RemoveTempsAndDie(int sig) {
     ::raise(sig); // delivered when the handler returns: the default end
 }
 
+// Looked at on every replacement rather than once: a program may change
+// its dispositions, and a forked child starts with its parent's.
 void InstallHandlers() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
-            struct sigaction old {};
-            // A program's own handler, or a signal ignored on purpose (nohup),
-            // is left as it is.
-            if (::sigaction(sig, nullptr, &old) != 0 || old.sa_handler != SIG_DFL ||
-                (old.sa_flags & SA_SIGINFO) != 0)
-                continue;
-            struct sigaction sa {};
-            sa.sa_handler = RemoveTempsAndDie;
-            sigemptyset(&sa.sa_mask);
-            for (int other : {SIGINT, SIGTERM, SIGHUP})
-                sigaddset(&sa.sa_mask, other);
-            ::sigaction(sig, &sa, nullptr);
-        }
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
         struct sigaction old {};
-        if (::sigaction(SIGXFSZ, nullptr, &old) == 0 && old.sa_handler == SIG_DFL &&
-            (old.sa_flags & SA_SIGINFO) == 0)
-            ::signal(SIGXFSZ, SIG_IGN);
-    });
+        // A program's own handler, or a signal ignored on purpose (nohup), is
+        // left as it is.
+        if (::sigaction(sig, nullptr, &old) != 0 || old.sa_handler != SIG_DFL ||
+            (old.sa_flags & SA_SIGINFO) != 0)
+            continue;
+        struct sigaction sa {};
+        sa.sa_handler = RemoveTempsAndDie;
+        sigemptyset(&sa.sa_mask);
+        for (int other : {SIGINT, SIGTERM, SIGHUP})
+            sigaddset(&sa.sa_mask, other);
+        ::sigaction(sig, &sa, nullptr);
+    }
+    struct sigaction old {};
+    if (::sigaction(SIGXFSZ, nullptr, &old) == 0 && old.sa_handler == SIG_DFL &&
+        (old.sa_flags & SA_SIGINFO) == 0)
+        ::signal(SIGXFSZ, SIG_IGN);
 }
 
 // -1 when the table is full (more temporaries at once than slots): that one
