@@ -213,8 +213,10 @@ TEST_F(EndToEnd, CancelAndRefusedAppendsLeaveTheDrawingEmpty) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         fs::remove(scratch / "out.dxf");
+        // Saved by the script itself: -o saves only after a run without
+        // failures, and a cancelled dialog or an exception is one.
         const auto r = cadhost({"--load", MESHPORT_MODULE, "--load", FAULTS_MODULE, "-c",
-                                c.commands, "-o", "out.dxf"});
+                                c.commands + " SAVE out.dxf"});
         EXPECT_LE(r.status, 1) << r.err; // an exception is reported as a command error
         EXPECT_EQ(types(read(scratch / "out.dxf")), c.entities);
     }
