@@ -72,7 +72,7 @@ Acad::ErrorStatus AcEdCommandStack::addCommand(const ACHAR* group, const ACHAR* 
         if (std::none_of(refused_.begin(), refused_.end(), [&](const auto& r) {
                 return r.first == registrant_ && Same(r.second, groupName);
             }))
-            refused_.emplace_back(registrant_, groupName);
+            refused_.emplace_back(registrant_, g->name);
         return Acad::eDuplicateRecordName;
     }
     if (g != nullptr) {
