@@ -8,6 +8,7 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -21,16 +22,75 @@ const char* kUsage =
     "\n"
     "Runs the commands of the script and of -c, in that order; with neither, reads\n"
     "them from the terminal (or from standard input when it is not one). The\n"
-    "drawing is saved to -o when the commands end or at QUIT.\n";
+    "drawing is saved to -o when the commands end or at QUIT, unless one of them\n"
+    "failed (an unknown command, a cancelled dialog in a script, an error).\n";
 
-bool ReadFile(const std::string& path, std::string& text) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+// Longer than any command or answer a person or a script would give: a
+// line beyond it is a mistake (a binary file, a device that never ends a
+// line) that would otherwise take all memory.
+constexpr std::size_t kMaxLine = 64 * 1024;
+
+// The number (from 1) of the first line longer than kMaxLine, or 0.
+std::size_t FirstLongLine(const std::string& text) {
+    std::size_t line = 1;
+    for (std::size_t from = 0; from <= text.size(); ++line) {
+        std::size_t end = text.find('\n', from);
+        if (end == std::string::npos)
+            end = text.size();
+        if (end - from > kMaxLine)
+            return line;
+        from = end + 1;
+    }
+    return 0;
+}
+
+// A script is a regular file: a folder holds no commands, and a device or
+// FIFO may never end.
+bool ReadScript(const std::string& path, std::string& text) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        std::fprintf(stderr, "cadhost: %s: not a regular file\n", path.c_str());
         return false;
+    }
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        std::fprintf(stderr, "cadhost: %s: cannot read the script\n", path.c_str());
+        return false;
+    }
     std::ostringstream s;
     s << in.rdbuf();
     text = s.str();
     return true;
+}
+
+bool RefuseLongLine(const std::string& source, const std::string& text) {
+    if (const std::size_t line = FirstLongLine(text)) {
+        std::fprintf(stderr, "cadhost: %s: line %zu is longer than %zu bytes\n", source.c_str(),
+                     line, kMaxLine);
+        return true;
+    }
+    return false;
+}
+
+// One line of the standard input, without its end; false at the end of the
+// input, and after a line longer than kMaxLine (the session fails).
+bool ReadLine(std::string& line, CadHostSession& session) {
+    line.clear();
+    std::streambuf* in = std::cin.rdbuf();
+    for (;;) {
+        const int c = in->sbumpc();
+        if (c == std::char_traits<char>::eof())
+            return !line.empty();
+        if (c == '\n')
+            return true;
+        if (line.size() == kMaxLine) {
+            std::fprintf(stderr, "cadhost: a command line is longer than %zu bytes; input ends\n",
+                         kMaxLine);
+            session.markFailed();
+            return false;
+        }
+        line += char(c);
+    }
 }
 
 } // namespace
@@ -69,10 +129,10 @@ int main(int argc, char** argv) {
         }
     }
     std::string scriptText;
-    if (haveScript && !ReadFile(script, scriptText)) {
-        std::fprintf(stderr, "cadhost: %s: cannot read the script\n", script.c_str());
+    if (haveScript && (!ReadScript(script, scriptText) || RefuseLongLine(script, scriptText)))
         return 2;
-    }
+    if (haveCommands && RefuseLongLine("-c", commands))
+        return 2;
 
     CadHostSession session(standardMenu);
     session.setDrawingName(drawing);
@@ -86,14 +146,19 @@ int main(int argc, char** argv) {
         session.run(input);
     } else {
         const bool terminal = ::isatty(0) != 0;
-        AcEdInput input(
-            [](std::string& line) { return static_cast<bool>(std::getline(std::cin, line)); },
-            terminal);
+        AcEdInput input([&](std::string& line) { return ReadLine(line, session); }, terminal);
         session.run(input);
         if (terminal)
             std::fputs("\n", stdout);
     }
-    if (!drawing.empty())
-        session.save(drawing);
+    // A drawing of a run that went wrong is not what the user asked for;
+    // the file under that name is worth more than it.
+    if (!drawing.empty()) {
+        if (session.failed())
+            std::fprintf(stderr, "cadhost: %s: not saved, the commands did not all succeed\n",
+                         drawing.c_str());
+        else
+            session.save(drawing);
+    }
     return session.failed() ? 1 : 0;
 }

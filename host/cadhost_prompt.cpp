@@ -11,10 +11,11 @@ class CommandLinePromptInput : public CUiPromptInput {
 public:
     bool ReadAnswer(const CUiPrompt& prompt, std::u16string& answer) override {
         std::u16string word;
-        if (acedGetString(1, prompt.text.c_str(), word) != RTNORM)
+        if (acedGetString(1, prompt.text.c_str(), word) != RTNORM ||
+            (word == kUiCancelKeyword && !acedGetInput()->lastWasLiteral())) {
+            Cancelled();
             return false;
-        if (word == kUiCancelKeyword && !acedGetInput()->lastWasLiteral())
-            return false;
+        }
         answer = word;
         return true;
     }
@@ -22,7 +23,19 @@ public:
         const AcEdInput* input = acedGetInput();
         return input != nullptr && input->interactive();
     }
-    void WriteMessage(const std::u16string& line) override { acedPrompt(line + u"\n"); }
+    void WriteMessage(const std::u16string& line) override {
+        acedPrompt(line + u"\n");
+        if (line == kUiCancelKeyword)
+            Cancelled();
+    }
+
+private:
+    // A person at a terminal may cancel and go on; a script whose dialog
+    // was cancelled did not do what it was written for.
+    void Cancelled() const {
+        if (CadHostSession* s = CadHostSession::current(); s != nullptr && !IsInteractive())
+            s->markFailed();
+    }
 };
 
 } // namespace

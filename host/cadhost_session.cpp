@@ -5,6 +5,7 @@
 #include "platform/ed/docman.h"
 #include "platform/rx/rxappmodule.h"
 #include "platform/rx/rxcommands.h"
+#include "platform/win/replacefile.h"
 #include "platform/win/winstr.h"
 
 #include <cstdio>
@@ -55,10 +56,15 @@ bool CadHostSession::save(const std::string& path) {
         failed_ = true;
         return false;
     }
-    const Acad::ErrorStatus es = db->saveAsDxf(Utf8ToWide(path));
+    int why = 0;
+    const Acad::ErrorStatus es = db->saveAsDxf(Utf8ToWide(path), &why);
     if (es != Acad::eOk) {
-        std::fprintf(stderr, "cadhost: %s: the drawing could not be saved (status %d)\n",
-                     path.c_str(), static_cast<int>(es));
+        if (why != 0)
+            std::fprintf(stderr, "cadhost: %s: the drawing could not be saved: %s\n", path.c_str(),
+                         cadfs::ReplaceErrorText(why).c_str());
+        else
+            std::fprintf(stderr, "cadhost: %s: the drawing could not be saved (status %d)\n",
+                         path.c_str(), static_cast<int>(es));
         failed_ = true;
         return false;
     }

@@ -11,3 +11,11 @@ int MeshportInfo(const std::vector<std::string>& args);
 void MeshportFail(const std::string& file, const std::string& reason);
 // The words for a filer result code.
 std::string MeshportReason(int result, bool stl);
+
+// Why an input is not read: a device, FIFO or socket (readers open a file
+// more than once and seek in it). Empty when the input may be read;
+// a missing file or a folder is the readers' to report.
+std::string MeshportInputRefusal(const std::string& in);
+// The output names the input (the same file, by any name): writing it
+// would destroy what is being read.
+bool MeshportOutputIsInput(const std::string& in, const std::string& out);

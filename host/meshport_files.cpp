@@ -3,6 +3,7 @@
 
 #include "formats/stlmodel.h"
 #include "mesh/cornerindex.h"
+#include "platform/win/replacefile.h"
 #include "platform/win/winstr.h"
 
 #include <cerrno>
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -133,6 +135,20 @@ std::string MeshportReason(int result, bool stl) {
     }
 }
 
+std::string MeshportInputRefusal(const std::string& in) {
+    struct stat st {};
+    if (::stat(in.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
+        return "not a regular file";
+    return {};
+}
+
+bool MeshportOutputIsInput(const std::string& in, const std::string& out) {
+    struct stat a {
+    }, b{};
+    return ::stat(in.c_str(), &a) == 0 && ::stat(out.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
+           a.st_ino == b.st_ino;
+}
+
 int MeshportInfo(const std::vector<std::string>& args) {
     bool json = false;
     std::string file;
@@ -157,6 +173,10 @@ int MeshportInfo(const std::vector<std::string>& args) {
         return 2;
     }
 
+    if (const std::string why = MeshportInputRefusal(file); !why.empty()) {
+        MeshportFail(file, why);
+        return 1;
+    }
     CQvStlModel model;
     Loaded loaded = Load(file, model);
     const CQvTriangleList& list = model.Triangles();
@@ -236,43 +256,48 @@ int MeshportConvert(const std::vector<std::string>& args) {
         return 2;
     }
 
+    if (const std::string why = MeshportInputRefusal(in); !why.empty()) {
+        MeshportFail(in, why);
+        return 1;
+    }
+    if (MeshportOutputIsInput(in, out)) {
+        MeshportFail(out, "is the input file; name another output");
+        return 2;
+    }
     CQvStlModel model;
     Loaded loaded = Load(in, model);
     if (loaded.result != 0) {
         MeshportFail(in, MeshportReason(loaded.result, !HasExtension(in, ".obj")));
         return 1;
     }
-    if (model.Triangles().count() == 0)
-        MeshportFail(in, "warning: no triangles");
-
-    // Write next to the target and rename, so a failed write never leaves a
-    // partial or damaged file under the target's name.
-    std::string tmpl = out + ".tmp-XXXXXX";
-    std::vector<char> tmp(tmpl.begin(), tmpl.end());
-    tmp.push_back(0);
-    int fd = mkstemp(tmp.data());
-    if (fd < 0) {
-        MeshportFail(out, errno == EACCES || errno == EPERM || errno == EROFS
-                              ? "access denied"
-                              : std::string("cannot create file: ") + std::strerror(errno));
+    // Nothing read is no mesh to write: an existing output stays as it is.
+    if (model.Triangles().count() == 0) {
+        MeshportFail(in, "no triangles");
         return 1;
     }
-    mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
-    close(fd);
-    std::string tmpPath(tmp.data());
-    std::u16string wtmp = Utf8ToWide(tmpPath);
+
+    cadfs::ReplaceFile file;
+    if (int err = file.Begin(out)) {
+        MeshportFail(out, cadfs::ReplaceErrorText(err));
+        return 1;
+    }
+    const std::u16string wtmp = Utf8ToWide(file.TempPath());
     int result = toObj ? WriteObj(model.Triangles(), wtmp) : model.WriteStl(wtmp, !ascii);
     if (result != 0) {
-        unlink(tmpPath.c_str());
-        MeshportFail(out, MeshportReason(result, !toObj));
+        // The writers' codes cannot tell the file-size limit from other
+        // faults; a temporary that stopped right at the limit can.
+        struct rlimit limit {};
+        struct stat st {};
+        const bool tooLarge = ::getrlimit(RLIMIT_FSIZE, &limit) == 0 &&
+                              limit.rlim_cur != RLIM_INFINITY && ::fstat(file.Fd(), &st) == 0 &&
+                              rlim_t(st.st_size) >= limit.rlim_cur;
+        file.Abandon();
+        MeshportFail(out,
+                     tooLarge ? cadfs::ReplaceErrorText(EFBIG) : MeshportReason(result, !toObj));
         return 1;
     }
-    if (std::rename(tmpPath.c_str(), out.c_str()) != 0) {
-        int err = errno;
-        unlink(tmpPath.c_str());
-        MeshportFail(out, std::string("cannot replace file: ") + std::strerror(err));
+    if (int err = file.Commit()) {
+        MeshportFail(out, cadfs::ReplaceErrorText(err));
         return 1;
     }
     return 0;

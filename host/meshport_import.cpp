@@ -135,6 +135,14 @@ int MeshportImport(const std::vector<std::string>& args) {
         MeshportFail(file, "file not found");
         return 1;
     }
+    if (const std::string why = MeshportInputRefusal(file); !why.empty()) {
+        MeshportFail(file, why);
+        return 1;
+    }
+    if (MeshportOutputIsInput(file, out)) {
+        MeshportFail(out, "is the input file; name another output");
+        return 2;
+    }
     // The dialog gets a full path, so no answer can be taken for anything
     // but a file name.
     const std::u16string path =

@@ -47,8 +47,10 @@ public:
     // Writes the drawing as ASCII DXF R2000 through a temporary file beside
     // the target, renamed over it at the end; on any failure the temporary
     // file is removed, an existing target is left as it was, and the status
-    // says why (eOutOfDisk, eFileAccessErr, eFileSystemErr, ...).
-    Acad::ErrorStatus saveAsDxf(const std::u16string& path) const;
+    // says why (eOutOfDisk, eFileAccessErr, eFileSystemErr, ...), and
+    // *osError the cause in the terms of cadfs::ReplaceErrorText. A device,
+    // FIFO or socket is never written (eNotApplicable); a link is followed.
+    Acad::ErrorStatus saveAsDxf(const std::u16string& path, int* osError = nullptr) const;
 
     // Test hook: before every append the function is asked; any status but
     // eOk makes the append fail with it, leaving the entity with its maker.

@@ -7,6 +7,7 @@
 #include "platform/db/dxfout.h"
 
 #include "platform/db/dbdatabase.h"
+#include "platform/win/replacefile.h"
 #include "platform/win/winstr.h"
 
 #include <algorithm>
@@ -704,42 +705,21 @@ Acad::ErrorStatus statusOf(int err) {
     }
 }
 
-bool writeAll(int fd, const char* data, std::size_t size, int& err) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            err = errno;
-            return false;
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 } // namespace
 
-Acad::ErrorStatus AcDbDatabase::saveAsDxf(const std::u16string& path) const {
+Acad::ErrorStatus AcDbDatabase::saveAsDxf(const std::u16string& path, int* osError) const {
+    if (osError)
+        *osError = 0;
     if (path.empty())
         return Acad::eInvalidInput;
-    const std::string target = WideToUtf8(path);
-
-    // The temporary file sits beside the target, so the rename stays on one
-    // file system and replaces the old drawing in one step.
-    static unsigned counter = 0;
-    std::string temp;
-    int fd = -1;
-    for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
-        temp =
-            target + ".~" + std::to_string(::getpid()) + "-" + std::to_string(++counter) + ".tmp";
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST)
-            return statusOf(errno);
-    }
-    if (fd < 0)
-        return Acad::eFileSystemErr;
+    auto fail = [&](int err) {
+        if (osError)
+            *osError = err;
+        return err == cadfs::kNotRegularFile ? Acad::eNotApplicable : statusOf(err);
+    };
+    cadfs::ReplaceFile file;
+    if (int err = file.Begin(WideToUtf8(path)))
+        return fail(err);
 
     int err = 0;
     bool ok = false;
@@ -748,38 +728,22 @@ Acad::ErrorStatus AcDbDatabase::saveAsDxf(const std::u16string& path) const {
         // little left to wait for while the rest is still being formatted.
         off_t written = 0;
         ok = writeDrawingDxf(*this, [&](const char* data, std::size_t size) {
-            if (!writeAll(fd, data, size, err))
+            if ((err = file.Write(data, size)) != 0)
                 return false;
-            ::sync_file_range(fd, written, static_cast<off_t>(size), SYNC_FILE_RANGE_WRITE);
+            ::sync_file_range(file.Fd(), written, static_cast<off_t>(size), SYNC_FILE_RANGE_WRITE);
             written += static_cast<off_t>(size);
             return true;
         });
     } catch (const std::bad_alloc&) {
         err = ENOMEM;
     }
-    if (ok && ::fsync(fd) != 0) {
-        ok = false;
-        err = errno;
-    }
-    if (::close(fd) != 0 && ok) {
-        ok = false;
-        err = errno;
-    }
-    if (ok && ::rename(temp.c_str(), target.c_str()) != 0) {
-        ok = false;
-        err = errno;
-    }
-    if (!ok) {
-        ::unlink(temp.c_str());
-        return statusOf(err);
-    }
-    // Make the rename itself durable.
-    const std::size_t slash = target.rfind('/');
-    const std::string dir = slash == std::string::npos ? "." : target.substr(0, slash + 1);
-    const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-        ::fsync(dfd);
-        ::close(dfd);
+    if (ok)
+        err = file.Commit();
+    else if (err == 0)
+        err = EIO;
+    if (!ok || err != 0) {
+        file.Abandon();
+        return fail(err);
     }
     return Acad::eOk;
 }

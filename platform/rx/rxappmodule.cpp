@@ -1,5 +1,6 @@
 #include "platform/rx/rxappmodule.h"
 
+#include "platform/rx/rxcommands.h"
 #include "platform/win/winstr.h"
 
 #include <algorithm>
@@ -76,6 +77,15 @@ void Say(bool printit, const std::u16string& path, const char* what) {
         std::fprintf(stderr, "%s: %s\n", WideToUtf8(path).c_str(), what);
 }
 
+// Sends a message with the application known to the command stack as the
+// one whose commands come and go.
+int Send(App* app, int message) {
+    const void* before = acedRegCmds->setRegistrant(app);
+    const int result = app->entry(message, app);
+    acedRegCmds->setRegistrant(before);
+    return result;
+}
+
 } // namespace
 
 bool acrxLoadApp(const std::u16string& given, bool printit, bool) {
@@ -110,11 +120,32 @@ bool acrxLoadApp(const std::u16string& given, bool printit, bool) {
     app->entry = entry;
     App* id = app.get();
     Apps().push_back(std::move(app));
-    if (entry(AcRx::kInitAppMsg, id) != AcRx::kRetOK) {
+    if (Send(id, AcRx::kInitAppMsg) != AcRx::kRetOK) {
         Say(printit, path, "refused to initialise");
+        acedRegCmds->takeRefusedGroups(id);
         if (FindById(id) != nullptr)
             Forget(id);
         FreeLibrary(module);
+        return false;
+    }
+    // A second copy of an application (another file of the same module)
+    // would share the first one's commands, and unloading it would take
+    // them away. It is refused: no further message, so its unload cannot
+    // undo what the first copy set up (menu entries, shared modules), and
+    // its library stays mapped, so that nothing its initialisation left
+    // with the host points into freed code.
+    const std::vector<std::u16string> refused = acedRegCmds->takeRefusedGroups(id);
+    if (!refused.empty()) {
+        if (printit) {
+            const App* owner =
+                FindById(const_cast<void*>(acedRegCmds->groupOwner(refused.front())));
+            std::fprintf(stderr,
+                         "%s: not loaded: its command group %s is registered already by %s\n",
+                         WideToUtf8(path).c_str(), WideToUtf8(refused.front()).c_str(),
+                         owner != nullptr ? WideToUtf8(owner->path).c_str() : "another module");
+        }
+        if (FindById(id) != nullptr)
+            Forget(id);
         return false;
     }
     return true;
@@ -125,7 +156,7 @@ bool acrxUnloadApp(const std::u16string& given, bool) {
     App* app = FindByPath(path.empty() ? given : path);
     if (app == nullptr || !app->unlocked)
         return false;
-    if (app->entry(AcRx::kUnloadAppMsg, app) != AcRx::kRetOK)
+    if (Send(app, AcRx::kUnloadAppMsg) != AcRx::kRetOK)
         return false;
     // The message may have unloaded others; find this one again.
     HMODULE module = nullptr;
@@ -142,7 +173,7 @@ bool acrxUnloadApp(const std::u16string& given, bool) {
 void acrxUnloadAllApps() {
     while (!Apps().empty()) {
         App* app = Apps().back().get();
-        app->entry(AcRx::kUnloadAppMsg, app);
+        Send(app, AcRx::kUnloadAppMsg);
         if (FindById(app) == nullptr)
             continue;
         HMODULE module = app->module;

@@ -27,6 +27,35 @@ AcEdCommandStack::Group* AcEdCommandStack::findGroup(const std::u16string& name)
     return nullptr;
 }
 
+const AcEdCommandStack::Group* AcEdCommandStack::findGroup(const std::u16string& name) const {
+    for (const Group& g : groups_)
+        if (Same(g.name, name))
+            return &g;
+    return nullptr;
+}
+
+const void* AcEdCommandStack::setRegistrant(const void* app) {
+    const void* before = registrant_;
+    registrant_ = app;
+    return before;
+}
+
+const void* AcEdCommandStack::groupOwner(const std::u16string& group) const {
+    const Group* g = findGroup(group);
+    return g != nullptr ? g->owner : nullptr;
+}
+
+std::vector<std::u16string> AcEdCommandStack::takeRefusedGroups(const void* app) {
+    std::vector<std::u16string> groups;
+    std::erase_if(refused_, [&](const auto& r) {
+        if (r.first != app)
+            return false;
+        groups.push_back(r.second);
+        return true;
+    });
+    return groups;
+}
+
 Acad::ErrorStatus AcEdCommandStack::addCommand(const ACHAR* group, const ACHAR* globalName,
                                                const ACHAR* localName, std::int32_t flags,
                                                AcRxFunctionPtr handler, AcEdUIContext* uiContext,
@@ -39,12 +68,19 @@ Acad::ErrorStatus AcEdCommandStack::addCommand(const ACHAR* group, const ACHAR* 
     if (local.empty())
         local = global;
     Group* g = findGroup(groupName);
+    if (g != nullptr && foreign(*g)) {
+        if (std::none_of(refused_.begin(), refused_.end(), [&](const auto& r) {
+                return r.first == registrant_ && Same(r.second, groupName);
+            }))
+            refused_.emplace_back(registrant_, g->name);
+        return Acad::eDuplicateRecordName;
+    }
     if (g != nullptr) {
         for (const auto& c : g->commands)
             if (Same(c->global_, global) || Same(c->local_, local))
                 return Acad::eDuplicateRecordName;
     } else {
-        groups_.push_back(Group{groupName, {}});
+        groups_.push_back(Group{groupName, {}, registrant_});
         g = &groups_.back();
     }
     auto cmd = std::make_unique<AcEdCommand>();
@@ -64,7 +100,7 @@ Acad::ErrorStatus AcEdCommandStack::addCommand(const ACHAR* group, const ACHAR* 
 
 Acad::ErrorStatus AcEdCommandStack::removeCmd(const ACHAR* group, const ACHAR* globalName) {
     Group* g = findGroup(Text(group));
-    if (g == nullptr)
+    if (g == nullptr || foreign(*g))
         return Acad::eKeyNotFound;
     const std::u16string global = Text(globalName);
     auto it = std::find_if(g->commands.begin(), g->commands.end(),
@@ -79,7 +115,7 @@ Acad::ErrorStatus AcEdCommandStack::removeCmd(const ACHAR* group, const ACHAR* g
 
 Acad::ErrorStatus AcEdCommandStack::removeGroup(const ACHAR* group) {
     Group* g = findGroup(Text(group));
-    if (g == nullptr)
+    if (g == nullptr || foreign(*g))
         return Acad::eKeyNotFound;
     groups_.erase(groups_.begin() + (g - groups_.data()));
     return Acad::eOk;

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 using ACHAR = char16_t;
@@ -69,13 +70,34 @@ public:
     // Every command, the group searched first first.
     std::vector<const AcEdCommand*> commands() const;
 
+    // The application whose messages run now (null: the host). A group
+    // belongs to the application that added it first (a group the host or a
+    // command added is the host's); another application
+    // may neither add to it (eDuplicateRecordName, and the group is noted
+    // as refused) nor take from it (eKeyNotFound). The host may do both.
+    // Returns the one before.
+    const void* setRegistrant(const void* app);
+    // The owner of a group: its application, or null for the host's groups
+    // and for groups that do not exist.
+    const void* groupOwner(const std::u16string& group) const;
+    // The groups refused to an application so far, and forgets them.
+    std::vector<std::u16string> takeRefusedGroups(const void* app);
+
 private:
     struct Group {
         std::u16string name;
         std::vector<std::unique_ptr<AcEdCommand>> commands;
+        const void* owner = nullptr;
     };
     Group* findGroup(const std::u16string& name);
+    const Group* findGroup(const std::u16string& name) const;
+    // An application's hands on a group of another one.
+    bool foreign(const Group& g) const {
+        return registrant_ != nullptr && g.owner != nullptr && g.owner != registrant_;
+    }
     std::vector<Group> groups_; // the last is the top of the stack
+    const void* registrant_ = nullptr;
+    std::vector<std::pair<const void*, std::u16string>> refused_;
 };
 
 // The host's one command stack.

@@ -1,6 +1,7 @@
 #include "platform/win/regstore.h"
 
-#include <atomic>
+#include "platform/win/replacefile.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -185,7 +186,11 @@ int setAside(const HivePaths& p, const struct stat& st, const HiveParseError& e)
     localtime_r(&now, &local);
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
-    std::string base = p.hive + ".damaged-" + stamp;
+    // A link stays where it is; the damaged file it points to is moved.
+    std::string damaged;
+    if (int err = cadfs::FollowLinks(p.hive, damaged))
+        return err;
+    std::string base = damaged + ".damaged-" + stamp;
     std::string keptAs;
     for (int n = 1;; ++n) {
         keptAs = n == 1 ? base : base + '-' + std::to_string(n);
@@ -195,7 +200,7 @@ int setAside(const HivePaths& p, const struct stat& st, const HiveParseError& e)
         if (n == 1000)
             return EEXIST;
     }
-    int err = rename(p.hive.c_str(), keptAs.c_str()) == 0 ? 0 : errno;
+    int err = rename(damaged.c_str(), keptAs.c_str()) == 0 ? 0 : errno;
     if (err == 0)
         std::fprintf(stderr,
                      "cadhost: the registry hive %s is damaged (%s); it is kept as %s and the "
@@ -211,39 +216,20 @@ int setAside(const HivePaths& p, const struct stat& st, const HiveParseError& e)
 
 // Writes the new hive beside the old one and renames it over it, so that a
 // reader sees either the old file or the new one, never a part of either.
+// A hive that is a link keeps the link; the file it points to is replaced.
 int replaceHive(const HivePaths& p, const std::string& text) {
-    static std::atomic<unsigned> counter{0};
-    std::string temp =
-        p.hive + ".tmp-" + std::to_string(getpid()) + '-' + std::to_string(counter.fetch_add(1));
-    int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return errno;
-    int err = 0;
-    for (std::size_t done = 0; done < text.size() && err == 0;) {
-        ssize_t n = write(fd, text.data() + done, text.size() - done);
-        if (n >= 0)
-            done += std::size_t(n);
-        else if (errno != EINTR)
-            err = errno;
-    }
-    if (err == 0 && fsync(fd) != 0)
-        err = errno;
-    if (close(fd) != 0 && err == 0)
-        err = errno;
-    if (err == 0 && rename(temp.c_str(), p.hive.c_str()) != 0)
-        err = errno;
-    if (err != 0) {
-        unlink(temp.c_str());
+    cadfs::ReplaceFile file;
+    if (int err = file.Begin(p.hive, 0600))
+        return err == cadfs::kNotRegularFile ? EACCES : err;
+    if (int err = file.Write(text.data(), text.size()))
         return err;
-    }
-    // The rename itself becomes durable with the folder; a folder that
-    // cannot be synced still holds the new hive, so this is best effort.
-    int dir = open(p.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        fsync(dir);
-        close(dir);
-    }
-    return 0;
+    return file.Commit();
+}
+
+// Read-only by its mode: access() would let root write over a hive its
+// owner has made read-only.
+bool isReadOnly(const std::string& hive, const struct stat& st) {
+    return (st.st_mode & S_IWUSR) == 0 || access(hive.c_str(), W_OK) != 0;
 }
 
 void clear(RegKeyNode& root) {
@@ -326,9 +312,9 @@ LONG updateHive(const std::function<LONG(RegKeyNode& root, bool& changed)>& edit
             // makes the change fail.
             if (int moved = setAside(p, st, e))
                 return statusOf(moved, ERROR_WRITE_FAULT);
-        } else if (access(p.hive.c_str(), W_OK) != 0) {
+        } else if (isReadOnly(p.hive, st)) {
             // A hive made read-only is not replaced behind its owner's back.
-            return statusOf(errno, ERROR_ACCESS_DENIED);
+            return ERROR_ACCESS_DENIED;
         }
     }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +15,8 @@
 #include <sstream>
 #include <string>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -35,8 +38,11 @@ std::string Slurp(const fs::path& p) {
 }
 
 // Runs meshport with an argument vector; fileSizeLimit > 0 caps the size of
-// files the child may write, which makes its writes fail part way.
-Result Meshport(const std::vector<std::string>& args, const fs::path& dir, long fileSizeLimit = 0) {
+// files the child may write, which makes its writes fail part way (with
+// SIGXFSZ ignored unless told otherwise, as a shell would have it). A child
+// that hangs is ended after a while rather than the test.
+Result Meshport(const std::vector<std::string>& args, const fs::path& dir, long fileSizeLimit = 0,
+                bool ignoreSizeSignal = true) {
     fs::path out = dir / "stdout.txt", err = dir / "stderr.txt";
     pid_t pid = fork();
     if (pid == 0) {
@@ -44,8 +50,9 @@ Result Meshport(const std::vector<std::string>& args, const fs::path& dir, long 
         int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(o, 1);
         dup2(e, 2);
+        alarm(30);
         if (fileSizeLimit > 0) {
-            signal(SIGXFSZ, SIG_IGN);
+            signal(SIGXFSZ, ignoreSizeSignal ? SIG_IGN : SIG_DFL);
             rlimit r{rlim_t(fileSizeLimit), rlim_t(fileSizeLimit)};
             setrlimit(RLIMIT_FSIZE, &r);
         }
@@ -176,6 +183,143 @@ TEST_F(MeshportCli, FailedWriteLeavesTheOldFileAndNoTemporary) {
 
     Result nodir = Meshport({"convert", kTorus, (dir / "no" / "such" / "x.stl").string()}, dir);
     EXPECT_EQ(nodir.status, 1);
+    EXPECT_EQ(Leftovers(), std::vector<std::string>{"keep.stl"});
+}
+
+TEST_F(MeshportCli, ConvertOfNoTrianglesLeavesTheOutputAlone) {
+    const struct {
+        const char* name;
+        std::string bytes;
+    } inputs[] = {
+        {"empty-binary.stl", std::string(80, 'h') + std::string(4, '\0')},
+        {"cr-only.stl", "solid cr\r\r\r\r"},
+        {"long-first-line.stl", "solid " + std::string(5000, 'n') + "\nfacet normal 0 0 1\n"},
+        {"header-only.stl", "solid a\nendsolid a\n"},
+        {"empty.obj", "# no faces\n"},
+    };
+    for (const auto& in : inputs) {
+        SCOPED_TRACE(in.name);
+        std::ofstream(dir / in.name, std::ios::binary) << in.bytes;
+        for (const char* out : {"keep.stl", "keep.obj"}) {
+            std::ofstream(dir / out) << "precious";
+            Result r = Meshport({"convert", (dir / in.name).string(), (dir / out).string()}, dir);
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.err, "meshport: " + (dir / in.name).string() + ": no triangles\n");
+            EXPECT_EQ(Slurp(dir / out), "precious");
+        }
+    }
+}
+
+TEST_F(MeshportCli, TheInputIsNeverItsOwnOutput) {
+    const fs::path in = dir / "part.stl";
+    fs::copy_file(kBracket, in);
+    fs::create_hard_link(in, dir / "hard.stl");
+    fs::create_symlink("part.stl", dir / "soft.stl");
+    const std::string original = Slurp(in);
+    for (const std::string& out : {in.string(), (dir / "." / "part.stl").string(),
+                                   (dir / "hard.stl").string(), (dir / "soft.stl").string()}) {
+        SCOPED_TRACE(out);
+        Result r = Meshport({"convert", in.string(), out, "--ascii"}, dir);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err, "meshport: " + out + ": is the input file; name another output\n");
+        EXPECT_EQ(Slurp(in), original);
+        EXPECT_TRUE(fs::is_symlink(dir / "soft.stl"));
+    }
+}
+
+TEST_F(MeshportCli, InputThatIsNotARegularFileIsRefusedAtOnce) {
+    // A FIFO with no writer: a reader that opened it would wait for ever.
+    ASSERT_EQ(mkfifo((dir / "fifo.stl").c_str(), 0644), 0);
+    const std::string fifo = (dir / "fifo.stl").string();
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"info", fifo},
+          {"info", fifo, "--json"},
+          {"convert", fifo, (dir / "out.stl").string()},
+          {"import", fifo, "-o", (dir / "out.dxf").string()}}) {
+        SCOPED_TRACE(args[0]);
+        Result r = Meshport(args, dir);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "meshport: " + fifo + ": not a regular file\n");
+        EXPECT_EQ(Leftovers(), std::vector<std::string>{"fifo.stl"});
+    }
+
+    // Standard input on a pipe, as in `cat part.stl | meshport info /dev/stdin`.
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(fds[0], 0);
+        close(fds[0]);
+        close(fds[1]);
+        int e = open((dir / "stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(e, 2);
+        alarm(30);
+        execl(MESHPORT_EXE, MESHPORT_EXE, "info", "/dev/stdin", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(fds[0]);
+    const std::string bytes = Slurp(kBracket);
+    EXPECT_EQ(write(fds[1], bytes.data(), bytes.size()), ssize_t(bytes.size()));
+    close(fds[1]);
+    int st = 0;
+    waitpid(pid, &st, 0);
+    ASSERT_TRUE(WIFEXITED(st));
+    EXPECT_EQ(WEXITSTATUS(st), 1);
+    EXPECT_EQ(Slurp(dir / "stderr.txt"), "meshport: /dev/stdin: not a regular file\n");
+}
+
+TEST_F(MeshportCli, OutputsAreReplacedOnlyWhereAFileCanBe) {
+    // Nodes of this test's own, never the system's.
+    ASSERT_EQ(mkfifo((dir / "fifo.stl").c_str(), 0644), 0);
+    ASSERT_EQ(mknod((dir / "null.stl").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+    fs::create_directory(dir / "real");
+    std::ofstream(dir / "real" / "linked.stl") << "old";
+    fs::create_symlink("real/linked.stl", dir / "link.stl");
+    std::ofstream(dir / "private.stl") << "old";
+    chmod((dir / "private.stl").c_str(), 0600);
+
+    const struct {
+        const char* out;
+        int status;
+        fs::file_type type; // of the name afterwards
+    } cases[] = {
+        {"fifo.stl", 1, fs::file_type::fifo},
+        {"null.stl", 1, fs::file_type::character},
+        {"link.stl", 0, fs::file_type::symlink},
+        {"private.stl", 0, fs::file_type::regular},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.out);
+        const fs::path out = dir / c.out;
+        Result r = Meshport({"convert", kBracket, out.string()}, dir);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_EQ(fs::symlink_status(out).type(), c.type);
+        if (c.status != 0) {
+            EXPECT_EQ(r.err, "meshport: " + out.string() +
+                                 ": not a regular file (a device, FIFO or socket is never "
+                                 "replaced)\n");
+        }
+    }
+    EXPECT_EQ(fs::read_symlink(dir / "link.stl"), "real/linked.stl");
+    EXPECT_EQ(fs::file_size(dir / "real" / "linked.stl"), 84u + 50u * 24u);
+    struct stat st {};
+    ASSERT_EQ(stat((dir / "private.stl").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(st.st_size, 84 + 50 * 24);
+    auto left = Leftovers();
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"fifo.stl", "link.stl", "null.stl", "private.stl",
+                                              "real"}));
+}
+
+TEST_F(MeshportCli, AWritePastTheSizeLimitIsAnErrorNotAKill) {
+    fs::path out = dir / "keep.stl";
+    std::ofstream(out) << "precious";
+    // SIGXFSZ left at its default, which ends a program on the spot.
+    Result r = Meshport({"convert", kTorus, out.string(), "--ascii"}, dir, 4096, false);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "meshport: " + out.string() + ": file too large\n");
+    EXPECT_EQ(Slurp(out), "precious");
     EXPECT_EQ(Leftovers(), std::vector<std::string>{"keep.stl"});
 }
 

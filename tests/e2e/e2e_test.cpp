@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 namespace {
 
@@ -213,8 +216,10 @@ TEST_F(EndToEnd, CancelAndRefusedAppendsLeaveTheDrawingEmpty) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         fs::remove(scratch / "out.dxf");
+        // Saved by the script itself: -o saves only after a run without
+        // failures, and a cancelled dialog or an exception is one.
         const auto r = cadhost({"--load", MESHPORT_MODULE, "--load", FAULTS_MODULE, "-c",
-                                c.commands, "-o", "out.dxf"});
+                                c.commands + " SAVE out.dxf"});
         EXPECT_LE(r.status, 1) << r.err; // an exception is reported as a command error
         EXPECT_EQ(types(read(scratch / "out.dxf")), c.entities);
     }
@@ -375,3 +380,142 @@ TEST_F(EndToEnd, CadhostLoadsTheSupportLibraryAsAnApplicationAndUnloadsIt) {
 }
 
 } // namespace
+
+namespace {
+
+const std::string kNotSaved = "not saved, the commands did not all succeed";
+
+} // namespace
+
+TEST_F(EndToEnd, ARunThatFailedDoesNotReplaceTheDrawing) {
+    WriteBinary(scratch / "square.stl", kSquare);
+    const std::string square = (scratch / "square.stl").string();
+    const std::string missing = (scratch / "missing.stl").string();
+    const struct {
+        const char* what;
+        std::string commands;
+    } cases[] = {
+        {"unknown command", "FROB"},
+        {"cancel at the method", "MESHPORT *Cancel*"},
+        {"cancel at the file", "MESHPORT \"Set of faces\" *Cancel*"},
+        {"a file the dialog refuses", "MESHPORT \"Set of faces\" \"" + missing + "\""},
+        {"the input ends in the dialog", "MESHPORT \"Set of faces\""},
+        {"a failure before a good import", "FROB MESHPORT \"Set of faces\" \"" + square + "\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        proc::WriteAll(scratch / "out.dxf", "the drawing of yesterday");
+        const auto r = cadhost({"--load", MESHPORT_MODULE, "-c", c.commands, "-o", "out.dxf"});
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_NE(r.err.find("cadhost: out.dxf: " + kNotSaved + "\n"), std::string::npos) << r.err;
+        EXPECT_EQ(proc::ReadAll(scratch / "out.dxf"), "the drawing of yesterday");
+    }
+    const auto good = cadhost({"--load", MESHPORT_MODULE, "-c",
+                               "MESHPORT \"Set of faces\" \"" + square + "\"", "-o", "out.dxf"});
+    ASSERT_EQ(good.status, 0) << good.err;
+    EXPECT_EQ(types(read(scratch / "out.dxf")), (std::map<std::string, int>{{"3DFACE", 2}}));
+}
+
+TEST_F(EndToEnd, ImportWritesADrawingOnlyWhereAFileCanBe) {
+    WriteBinary(scratch / "square.stl", kSquare);
+    // Nodes of this test's own, never the system's: the numbers of the null
+    // device.
+    ASSERT_EQ(::mkfifo((scratch / "fifo.dxf").c_str(), 0644), 0);
+    ASSERT_EQ(::mknod((scratch / "null.dxf").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+    fs::create_directory(scratch / "real");
+    proc::WriteAll(scratch / "real" / "d.dxf", "old");
+    fs::create_symlink("real/d.dxf", scratch / "link.dxf");
+    proc::WriteAll(scratch / "private.dxf", "old");
+    ::chmod((scratch / "private.dxf").c_str(), 0600);
+    const struct {
+        const char* out;
+        int status;
+        fs::file_type type;  // of the name afterwards
+        const char* drawing; // where the drawing is read back, if anywhere
+    } cases[] = {
+        {"fifo.dxf", 1, fs::file_type::fifo, nullptr},
+        {"null.dxf", 1, fs::file_type::character, nullptr},
+        {"link.dxf", 0, fs::file_type::symlink, "real/d.dxf"},
+        {"private.dxf", 0, fs::file_type::regular, "private.dxf"},
+        {"square.stl", 2, fs::file_type::regular, nullptr}, // the input itself
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.out);
+        const auto r = meshport({"square.stl", "--create", "faces", "-o", c.out});
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_EQ(fs::symlink_status(scratch / c.out).type(), c.type);
+        if (c.drawing != nullptr)
+            EXPECT_EQ(types(read(scratch / c.drawing)),
+                      (std::map<std::string, int>{{"3DFACE", 2}}));
+        else
+            EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    }
+    EXPECT_EQ(fs::read_symlink(scratch / "link.dxf"), "real/d.dxf");
+    struct stat st {};
+    ASSERT_EQ(::stat((scratch / "private.dxf").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    WriteBinary(scratch / "again.stl", kSquare);
+    EXPECT_EQ(proc::ReadAll(scratch / "square.stl"), proc::ReadAll(scratch / "again.stl"));
+
+    // A drawing past the file-size limit: a clear failure, not a kill, and
+    // the old drawing stays (bash's ulimit counts kilobytes).
+    proc::WriteAll(scratch / "big.dxf", "old");
+    const auto big = proc::Run({"/bin/bash", "-c", "ulimit -f 2; exec \"$@\"", "bash", MESHPORT_BIN,
+                                "import", "square.stl", "--create", "faces", "-o", "big.dxf"},
+                               env(), scratch.path());
+    EXPECT_EQ(big.status, 1) << big.err;
+    EXPECT_NE(big.err.find("big.dxf: the drawing could not be saved: file too large\n"),
+              std::string::npos)
+        << big.err;
+    EXPECT_EQ(proc::ReadAll(scratch / "big.dxf"), "old");
+}
+
+TEST_F(EndToEnd, ScriptsAreRegularFilesOfLinesOfBoundedLength) {
+    fs::create_directory(scratch / "folder");
+    ASSERT_EQ(::mkfifo((scratch / "fifo").c_str(), 0644), 0);
+    // A private node with the numbers of the zero device: endless input.
+    ASSERT_EQ(::mknod((scratch / "zero").c_str(), S_IFCHR | 0666, makedev(1, 5)), 0);
+    for (const char* script : {"folder", "fifo", "zero"}) {
+        SCOPED_TRACE(script);
+        const auto r = cadhost({"-s", script});
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err, std::string("cadhost: ") + script + ": not a regular file\n");
+    }
+
+    const std::string longLine = "MENUBAR\n" + std::string(100000, 'x') + "\nMENUBAR\n";
+    proc::WriteAll(scratch / "long.scr", longLine);
+    auto r = cadhost({"-s", "long.scr", "-o", "out.dxf"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "cadhost: long.scr: line 2 is longer than 65536 bytes\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_FALSE(fs::exists(scratch / "out.dxf"));
+
+    // The same on standard input: the input ends there, and the run failed.
+    r = proc::Run({"/bin/sh", "-c", "exec \"$0\" -o out.dxf < long.scr", CADHOST_BIN}, env(),
+                  scratch.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("cadhost: a command line is longer than 65536 bytes; input ends\n"),
+              std::string::npos)
+        << r.err;
+    ASSERT_NE(r.out.find("Menus"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("Menus"), r.out.rfind("Menus")) << "a command after it ran";
+    EXPECT_FALSE(fs::exists(scratch / "out.dxf"));
+}
+
+TEST_F(EndToEnd, ASecondCopyOfTheModuleIsRefusedAndTheFirstKeepsItsCommands) {
+    WriteBinary(scratch / "square.stl", kSquare);
+    const fs::path copy = scratch / "copy.arx";
+    fs::copy_file(MESHPORT_MODULE, copy);
+    const auto r =
+        cadhost({"--load", MESHPORT_MODULE, "--load", copy.string(), "-c",
+                 "ARX ? ARX Unload \"" + copy.string() + "\" MESHPORT \"Set of faces\" \"" +
+                     (scratch / "square.stl").string() + "\" SAVE out.dxf"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(fs::canonical(copy).string() + ": not loaded: its command group "),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.out.find(fs::canonical(MESHPORT_MODULE).string() + "\n"), std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.find("copy.arx\n"), std::string::npos) << r.out;
+    EXPECT_EQ(types(read(scratch / "out.dxf")), (std::map<std::string, int>{{"3DFACE", 2}}));
+}

@@ -56,11 +56,12 @@ TEST_F(CadHost, ScriptsMenusAndTransparentCommands) {
     EXPECT_EQ(r.status, 1) << r.out << r.err; // NOSUCH
     EXPECT_NE(r.out.find("File\n  Save  [^[^[_SAVE ]\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("Unknown command \"NOSUCH\""), std::string::npos) << r.out;
-    // The menu entry's macro ran SAVE; the end of the run saved to -o.
+    // The menu entry's macro ran SAVE; the end of the run did not save to
+    // -o, as NOSUCH failed.
     const std::string menuDxf = proc::ReadAll(scratch / "menu.dxf");
-    const std::string outDxf = proc::ReadAll(scratch / "out.dxf");
     EXPECT_NE(menuDxf.find("Mesh parts"), std::string::npos);
-    EXPECT_NE(outDxf.find("AC1015"), std::string::npos);
+    EXPECT_FALSE(fs::exists(scratch / "out.dxf"));
+    EXPECT_NE(r.err.find("out.dxf: not saved"), std::string::npos) << r.err;
 }
 
 TEST_F(CadHost, ModalCommandsAreNotTransparent) {

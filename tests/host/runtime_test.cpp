@@ -174,6 +174,47 @@ TEST(CommandStack, NamesAreFoundAsTheHostFindsThem) {
     EXPECT_EQ(stack.commands().size(), 2u);
 }
 
+TEST(CommandStack, AGroupBelongsToTheApplicationThatAddedIt) {
+    AcEdCommandStack stack;
+    int first = 0, second = 0; // two applications, by the address that names them
+    stack.setRegistrant(&first);
+    ASSERT_EQ(stack.addCommand(u"SHARED", u"ONE", u"ONE", 0, &Noop), Acad::eOk);
+    stack.setRegistrant(nullptr);
+    ASSERT_EQ(stack.addCommand(u"HOST", u"H", u"H", 0, &Noop), Acad::eOk);
+
+    struct Step {
+        const void* who;
+        const char* what; // add or remove
+        const char16_t* group;
+        const char16_t* command;
+        Acad::ErrorStatus result;
+    } steps[] = {
+        {&second, "add", u"shared", u"TWO", Acad::eDuplicateRecordName},
+        {&second, "remove", u"SHARED", u"ONE", Acad::eKeyNotFound},
+        {&second, "add", u"HOST", u"H2", Acad::eOk}, // the host's groups are open
+        {&second, "add", u"OWN", u"MINE", Acad::eOk},
+        {&first, "add", u"SHARED", u"ONE2", Acad::eOk},
+        {&first, "remove", u"OWN", u"MINE", Acad::eKeyNotFound},
+        {nullptr, "remove", u"OWN", u"MINE", Acad::eOk}, // the host may
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(std::string(s.what) + " " + WideToUtf8(s.command));
+        stack.setRegistrant(s.who);
+        const Acad::ErrorStatus es = std::string(s.what) == "add"
+                                         ? stack.addCommand(s.group, s.command, s.command, 0, &Noop)
+                                         : stack.removeCmd(s.group, s.command);
+        EXPECT_EQ(es, s.result);
+    }
+    stack.setRegistrant(nullptr);
+    EXPECT_EQ(stack.groupOwner(u"shared"), &first);
+    EXPECT_EQ(stack.groupOwner(u"HOST"), nullptr);
+    EXPECT_EQ(stack.takeRefusedGroups(&second), std::vector<std::u16string>{u"SHARED"});
+    EXPECT_TRUE(stack.takeRefusedGroups(&second).empty());
+    EXPECT_TRUE(stack.takeRefusedGroups(&first).empty());
+    EXPECT_NE(stack.lookupCmd(u"ONE"), nullptr);
+    EXPECT_EQ(stack.lookupCmd(u"TWO"), nullptr);
+}
+
 TEST(CommandLine, WordsAndAnswers) {
     EXPECT_EQ(AcEdInput::split(u"  LAYER Make \"My layer\" \"\"\n\x1bUCS"),
               (std::vector<std::u16string>{u"LAYER", u"Make", u"My layer", u"", u"\x1b", u"UCS"}));

@@ -499,10 +499,16 @@ TEST_F(HiveTest, HiveThatCannotBeWrittenMakesChangesFail) {
     struct Setup {
         const char* what;
         bool folderReadOnly;
+        bool asRoot; // root may write anything: only the file's mode says read-only
     };
-    for (Setup setup : {Setup{"read-only folder", true}, Setup{"read-only hive file", false}}) {
+    for (Setup setup :
+         {Setup{"read-only folder", true, false}, Setup{"read-only hive file", false, false},
+          Setup{"read-only hive file, as root", false, true}}) {
         SCOPED_TRACE(setup.what);
-        useConfigFolder(m_root + "/" + (setup.folderReadOnly ? "folder" : "file"));
+        useConfigFolder(m_root + "/" +
+                        (setup.folderReadOnly ? "folder"
+                         : setup.asRoot       ? "root"
+                                              : "file"));
         HKEY key = nullptr;
         ASSERT_EQ(createKey(u"Software\\Locked", key), ERROR_SUCCESS);
         ASSERT_EQ(setRaw(key, u"Old", REG_DWORD, {1, 0, 0, 0}), ERROR_SUCCESS);
@@ -514,7 +520,7 @@ TEST_F(HiveTest, HiveThatCannotBeWrittenMakesChangesFail) {
         std::string config = m_config;
         std::string target = setup.folderReadOnly ? folder() : hiveFile();
         int failed = inChild([&] {
-            if (!dropRoot(config))
+            if (!setup.asRoot && !dropRoot(config))
                 return 100;
             if (chmod(target.c_str(), setup.folderReadOnly ? 0555 : 0444) != 0)
                 return 101;
@@ -544,6 +550,50 @@ TEST_F(HiveTest, HiveThatCannotBeWrittenMakesChangesFail) {
         });
         EXPECT_EQ(failed, 0);
         EXPECT_EQ(readFile(hiveFile()), before);
-        EXPECT_TRUE(filesStartingWith("registry.reg.tmp").empty());
+        EXPECT_TRUE(filesStartingWith("registry.reg.~").empty());
+    }
+}
+
+TEST_F(HiveTest, LinkedHiveKeepsItsLinkAndItsTargetIsReplaced) {
+    namespace fs = std::filesystem;
+    const std::string elsewhere = m_root + "/dotfiles";
+    fs::create_directories(elsewhere);
+    fs::create_directories(folder());
+    struct Case {
+        const char* what;
+        std::string content; // of the file the link points to
+        bool damaged;
+    };
+    for (const Case& c :
+         {Case{"good hive", kKept, false}, Case{"damaged hive", kKept + "garbage\n", true}}) {
+        SCOPED_TRACE(c.what);
+        fs::remove(hiveFile());
+        for (const auto& e : fs::directory_iterator(elsewhere))
+            fs::remove(e.path());
+        { std::ofstream(elsewhere + "/registry.reg", std::ios::binary) << c.content; }
+        fs::create_symlink("../dotfiles/registry.reg", hiveFile());
+
+        testing::internal::CaptureStderr();
+        ASSERT_EQ(setRaw(HKEY_CURRENT_USER, u"Linked", REG_DWORD, {7, 0, 0, 0}), ERROR_SUCCESS);
+        testing::internal::GetCapturedStderr();
+
+        ASSERT_TRUE(fs::is_symlink(hiveFile()));
+        EXPECT_EQ(fs::read_symlink(hiveFile()), "../dotfiles/registry.reg");
+        const std::string text = readFile(elsewhere + "/registry.reg");
+        EXPECT_NE(text.find("\"Linked\"=dword:00000007"), std::string::npos) << text;
+        EXPECT_EQ(text.find("garbage"), std::string::npos) << text;
+        // A damaged file is kept beside itself, not beside the link.
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(elsewhere))
+            names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        ASSERT_EQ(names.size(), c.damaged ? 2u : 1u);
+        if (c.damaged) {
+            EXPECT_EQ(names[0], "registry.reg");
+            EXPECT_EQ(names[1].rfind("registry.reg.damaged-", 0), 0u) << names[1];
+            EXPECT_EQ(readFile(elsewhere + "/" + names[1]), c.content);
+        }
+        EXPECT_TRUE(damagedCopies().empty());
+        EXPECT_TRUE(filesStartingWith("registry.reg.~").empty());
     }
 }

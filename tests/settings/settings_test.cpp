@@ -310,7 +310,7 @@ TEST_F(HiveTest, ProcessesSavingAtOnceLoseNoValue) {
         EXPECT_EQ(text, u"child " + letter);
     }
     EXPECT_TRUE(damagedCopies().empty());
-    EXPECT_TRUE(filesStartingWith("registry.reg.tmp").empty());
+    EXPECT_TRUE(filesStartingWith("registry.reg.~").empty());
 }
 
 TEST_F(HiveTest, KeyHolderReplacesAndClosesItsHandle) {
