@@ -33,15 +33,15 @@ if(MESHPORT_SANITIZE)
     target_link_options(meshport_sanitize INTERFACE -fsanitize=${MESHPORT_SANITIZE})
 endif()
 
-# A room of the system: compiled with the tree's options, its headers named
-# from the root. Code that ends up in a module is compiled with hidden
-# symbols, so a module exports only what it marks for export (its entry
-# points); the platform's library keeps the default, because the host and
-# every module link against what it declares.
+# A room: compiled with the tree's options, its headers named from the root.
 function(meshport_room target)
     target_link_libraries(${target} PUBLIC meshport_include_root PRIVATE meshport_options meshport_sanitize)
 endfunction()
 
+# A room whose code ends up in a module: compiled with hidden symbols, so a
+# module exports only what it marks for export (its entry points). The
+# platform's library keeps the default, because the host and every module
+# link against what it declares.
 function(meshport_module_code target)
     meshport_room(${target})
     set_target_properties(${target} PROPERTIES
