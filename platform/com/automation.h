@@ -3,15 +3,11 @@
 // Invoke as an exception.
 #pragma once
 
+#include "platform/base/windef.h"
+
 #include <cstdint>
 #include <string>
 
-using HRESULT = std::int32_t;
-using ULONG = std::uint32_t;
-using WORD = std::uint16_t;
-using DWORD = std::uint32_t;
-using BYTE = std::uint8_t;
-using BOOL = int;
 using DISPID = std::int32_t;
 using VARTYPE = std::uint16_t;
 using VARIANT_BOOL = std::int16_t;

@@ -1,65 +1,15 @@
-// The host's drawing-database basics: integer types, status codes, open
-// modes, handles, object ids and the object base with its open/close state.
+// The host's drawing-database basics: open modes, handles, object ids and
+// the object base with its open/close state.
 //
 // An object id is the address of a database-resident object. A resident
 // object is never freed before its database (erasing only marks it), so an
 // id stays good for the life of the database that issued it.
 #pragma once
 
+#include "platform/base/adesk.h"
+
 #include <cstdint>
 #include <string>
-
-namespace Adesk {
-using Int8 = std::int8_t;
-using Int16 = std::int16_t;
-using Int32 = std::int32_t;
-using Int64 = std::int64_t;
-using UInt8 = std::uint8_t;
-using UInt16 = std::uint16_t;
-using UInt32 = std::uint32_t;
-using UInt64 = std::uint64_t;
-using Boolean = bool;
-constexpr Boolean kFalse = false;
-constexpr Boolean kTrue = true;
-} // namespace Adesk
-
-namespace Acad {
-// 0 is success. The file-layer numbers (27 to 320) are shared with the
-// filers, which report the same conditions with the same values.
-enum ErrorStatus : int {
-    eOk = 0,
-    eNotImplementedYet = 1,
-    eNotApplicable = 2,
-    eInvalidInput = 3,
-    eOutOfMemory = 6,
-    eKeyNotFound = 11,
-    eDuplicateRecordName = 12,
-    eNullObjectId = 14,
-    eNullEntityPointer = 15,
-    eNoDatabase = 16,
-    eAlreadyInDb = 17,
-    eWrongDatabase = 18,
-    eWasErased = 19,
-    eWasNotErased = 20,
-    eNotThatKindOfClass = 21,
-    eInvalidSymbolTableName = 22,
-    eNotInDatabase = 23,
-    eOutOfDisk = 27,
-    eEndOfFile = 41,
-    eFileAccessErr = 72,
-    eFileSystemErr = 73,
-    eTooManyOpenFiles = 75,
-    eFileNotFound = 76,
-    eWasOpenedForRead = 80,
-    eWasOpenedForWrite = 81,
-    eWasOpenedForNotify = 82,
-    eNotOpenForRead = 83,
-    eNotOpenForWrite = 84,
-    eAtMaxReaders = 85,
-    eCannotBeErasedByCaller = 86,
-    eLockViolation = 320,
-};
-} // namespace Acad
 
 namespace AcDb {
 enum OpenMode { kForRead = 0, kForWrite = 1, kForNotify = 2 };

@@ -1,6 +1,6 @@
 #include "platform/ed/docman.h"
 
-#include "platform/ui/resource.h"
+#include "platform/win/library.h"
 
 #include <algorithm>
 

@@ -7,12 +7,12 @@
 // answer, runs the transparent command it names; the prompt then asks again.
 #pragma once
 
+#include "platform/base/adesk.h"
+
 #include <deque>
 #include <functional>
 #include <string>
 #include <vector>
-
-using ACHAR = char16_t;
 
 // Results of the prompts.
 inline constexpr int RTNONE = 5000; // empty answer

@@ -4,7 +4,7 @@
 // host or of a module loaded before it.
 #pragma once
 
-#include "platform/db/dbcore.h"
+#include "platform/base/adesk.h"
 #include "platform/win/library.h"
 
 #include <cstdint>
@@ -13,7 +13,6 @@
 #include <utility>
 #include <vector>
 
-using ACHAR = char16_t;
 using AcRxFunctionPtr = void (*)();
 
 // Command flags.

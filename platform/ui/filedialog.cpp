@@ -6,10 +6,6 @@
 #include <algorithm>
 #include <cwctype>
 #include <filesystem>
-#include <system_error>
-
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -151,16 +147,19 @@ bool IsCancel(const std::u16string& answer) {
 enum class Kind { missing, file, folder };
 
 Kind KindOf(const std::u16string& path) {
-    struct stat st {};
-    if (::stat(WideToUtf8(path).c_str(), &st) != 0)
+    const DWORD attrs = GetFileAttributesW(path.c_str());
+    if (attrs == INVALID_FILE_ATTRIBUTES)
         return Kind::missing;
-    return S_ISDIR(st.st_mode) ? Kind::folder : Kind::file;
+    return (attrs & FILE_ATTRIBUTE_DIRECTORY) != 0 ? Kind::folder : Kind::file;
 }
 
 std::u16string CurrentFolder() {
-    std::error_code ec;
-    const fs::path cwd = fs::current_path(ec);
-    return ec ? std::u16string(u"/") : Utf8ToWide(cwd.string());
+    std::u16string folder(GetCurrentDirectoryW(0, nullptr), u'\0');
+    const DWORD n = folder.empty() ? 0 : GetCurrentDirectoryW(DWORD(folder.size()), folder.data());
+    if (n == 0 || n >= folder.size())
+        return std::u16string(1, kPlatformPathSeparator);
+    folder.resize(n);
+    return folder;
 }
 
 std::u16string Normal(const std::u16string& path) {

@@ -18,8 +18,6 @@ std::multimap<HMODULE, const CADRESOURCETABLE*>& Tables() {
     return *tables;
 }
 
-HINSTANCE g_resourceHandle = nullptr;
-
 bool SameName(const char16_t* a, LPCWSTR b) {
     for (; *a != 0 && *b != 0; ++a, ++b)
         if (std::towupper(wint_t(*a)) != std::towupper(wint_t(*b)))
@@ -93,12 +91,4 @@ const void* LockResource(HGLOBAL data) {
 
 DWORD SizeofResource(HMODULE, HRSRC resource) {
     return resource == nullptr ? 0 : reinterpret_cast<const CADRESOURCE*>(resource)->size;
-}
-
-HINSTANCE AfxGetResourceHandle() {
-    return g_resourceHandle;
-}
-
-void AfxSetResourceHandle(HINSTANCE resources) {
-    g_resourceHandle = resources;
 }

@@ -15,6 +15,7 @@
 #pragma once
 
 #include "platform/ui/wintypes.h"
+#include "platform/win/library.h"
 
 #include <cstddef>
 
@@ -63,10 +64,9 @@ HGLOBAL LoadResource(HMODULE module, HRSRC resource);
 const void* LockResource(HGLOBAL data);
 DWORD SizeofResource(HMODULE module, HRSRC resource);
 
-// The resource handle of the class library: where resources are looked up
-// when no module is named. Null (the default) is the host program.
-HINSTANCE AfxGetResourceHandle();
-void AfxSetResourceHandle(HINSTANCE resources);
+// AfxGetResourceHandle, where resources are looked up when no module is
+// named, is the loader's (platform/win/library.h): the document manager's
+// resource stack sets it without knowing the window toolkit.
 
 // Dialog templates. Positions and sizes are dialog units: a quarter of the
 // average character width and an eighth of the character height of the

@@ -1,34 +1,13 @@
-// The basic types, messages and styles of the host's window system, as the
+// The geometry, messages and styles of the host's window system, as the
 // system's user-interface code names them. Only what the windows, controls
 // and dialogs of this platform implement is declared.
 #pragma once
 
-#include "platform/win/library.h"
+#include "platform/base/windef.h"
 
 #include <cstdint>
 
-using BYTE = std::uint8_t;
-using WORD = std::uint16_t;
-using DWORD = std::uint32_t;
-using LONG = std::int32_t;
-using UINT = unsigned int;
-using BOOL = int;
-using WCHAR = char16_t;
-using LPCWSTR = const WCHAR*;
-using LPWSTR = WCHAR*;
-using WPARAM = std::uintptr_t;
-using LPARAM = std::intptr_t;
-using LRESULT = std::intptr_t;
-using UINT_PTR = std::uintptr_t;
-using LONG_PTR = std::intptr_t;
-using INT_PTR = std::intptr_t;
 using COLORREF = DWORD;
-
-struct HWND__;
-using HWND = HWND__*;
-
-inline constexpr BOOL TRUE = 1;
-inline constexpr BOOL FALSE = 0;
 
 struct POINT {
     LONG x = 0;

@@ -3,11 +3,9 @@
 // environment, or SetAnsiCodePage; Windows-1252 when neither says otherwise.
 #pragma once
 
-#include <cstdint>
+#include "platform/base/windef.h"
 
-using UINT = unsigned int;
-using DWORD = uint32_t;
-using BOOL = int;
+#include <cstdint>
 
 constexpr UINT CP_ACP = 0;
 constexpr UINT CP_UTF8 = 65001;

@@ -93,3 +93,16 @@ DWORD GetFileAttributesW(LPCWSTR path) {
         attrs |= FILE_ATTRIBUTE_READONLY;
     return attrs != 0 ? attrs : FILE_ATTRIBUTE_NORMAL;
 }
+
+DWORD GetCurrentDirectoryW(DWORD size, LPWSTR buffer) {
+    char* cwd = ::getcwd(nullptr, 0);
+    if (cwd == nullptr)
+        return 0;
+    const std::u16string wide = Utf8ToWide(cwd);
+    std::free(cwd);
+    if (buffer == nullptr || wide.size() >= size)
+        return static_cast<DWORD>(wide.size() + 1);
+    wide.copy(buffer, wide.size());
+    buffer[wide.size()] = 0;
+    return static_cast<DWORD>(wide.size());
+}

@@ -8,16 +8,9 @@
 //   CSIDL_PERSONAL              $HOME
 #pragma once
 
-#include <cstdint>
-#include <string>
+#include "platform/base/windef.h"
 
-using DWORD = std::uint32_t;
-using WCHAR = char16_t;
-using LPCWSTR = const WCHAR*;
-using LPWSTR = WCHAR*;
-using BOOL = int;
-struct HWND__;
-using HWND = HWND__*;
+#include <string>
 
 inline constexpr int MAX_PATH = 260;
 // Paths are joined with this separator; registry key paths keep the backslash.
@@ -41,3 +34,9 @@ inline constexpr DWORD FILE_ATTRIBUTE_NORMAL = 0x80;
 // The attributes of what the path names (following symbolic links), or
 // INVALID_FILE_ATTRIBUTES when there is nothing there or it cannot be seen.
 DWORD GetFileAttributesW(LPCWSTR path);
+
+// The process's current folder into a buffer of size characters. Returns the
+// characters copied without the terminating zero; when the folder does not
+// fit (or size is 0), nothing is copied and the answer is the size needed,
+// terminating zero included. 0 on failure.
+DWORD GetCurrentDirectoryW(DWORD size, LPWSTR buffer);

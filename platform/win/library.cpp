@@ -156,3 +156,15 @@ HMODULE GetModuleHandleFromAddress(const void* address) {
         return nullptr;
     return static_cast<HMODULE>(info.dli_fbase);
 }
+
+namespace {
+HINSTANCE g_resourceHandle = nullptr;
+} // namespace
+
+HINSTANCE AfxGetResourceHandle() {
+    return g_resourceHandle;
+}
+
+void AfxSetResourceHandle(HINSTANCE resources) {
+    g_resourceHandle = resources;
+}

@@ -9,18 +9,7 @@
 // before they are destroyed.
 #pragma once
 
-#include <cstdint>
-
-using DWORD = std::uint32_t;
-using WCHAR = char16_t;
-using LPCWSTR = const WCHAR*;
-using LPWSTR = WCHAR*;
-using BOOL = int;
-
-struct HINSTANCE__;
-using HINSTANCE = HINSTANCE__*;
-using HMODULE = HINSTANCE;
-using FARPROC = void (*)();
+#include "platform/base/windef.h"
 
 inline constexpr DWORD DLL_PROCESS_DETACH = 0;
 inline constexpr DWORD DLL_PROCESS_ATTACH = 1;
@@ -40,3 +29,8 @@ FARPROC GetProcAddress(HMODULE module, const char* name);
 DWORD GetModuleFileNameW(HMODULE module, LPWSTR buffer, DWORD size);
 // The handle of the library (or the program) that holds the address.
 HMODULE GetModuleHandleFromAddress(const void* address);
+
+// The module whose resources are looked up when no module is named (the
+// class library's resource handle). Null (the default) is the host program.
+HINSTANCE AfxGetResourceHandle();
+void AfxSetResourceHandle(HINSTANCE resources);

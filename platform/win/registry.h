@@ -10,24 +10,11 @@
 // without regard to case and keep the spelling they were created with.
 #pragma once
 
+#include "platform/base/windef.h"
+
 #include <cstdint>
 
-using BYTE = std::uint8_t;
-using WORD = std::uint16_t;
-using DWORD = std::uint32_t;
-using LONG = std::int32_t;
-using LSTATUS = LONG;
 using REGSAM = DWORD;
-using WCHAR = char16_t;
-using LPCWSTR = const WCHAR*;
-using LPWSTR = WCHAR*;
-using LPBYTE = BYTE*;
-using LPCBYTE = const BYTE*;
-using LPDWORD = DWORD*;
-
-struct HKEY__;
-using HKEY = HKEY__*;
-using PHKEY = HKEY*;
 
 struct FILETIME {
     DWORD dwLowDateTime;

@@ -6,14 +6,7 @@
 // call waits for the opener to hand the file on and return, as xdg-open does.
 #pragma once
 
-#include <cstdint>
-
-using WCHAR = char16_t;
-using LPCWSTR = const WCHAR*;
-struct HWND__;
-using HWND = HWND__*;
-struct HINSTANCE__;
-using HINSTANCE = HINSTANCE__*;
+#include "platform/base/windef.h"
 
 inline constexpr int SW_HIDE = 0;
 inline constexpr int SW_SHOWNORMAL = 1;

@@ -1,7 +1,7 @@
 // cadhost and meshport as a user runs them, with MESHPORT loaded; every
 // drawing is read back by ezdxf.
-#include "tests/db/jsonlite.h"
 #include "tests/e2e/processrun.h"
+#include "tests/platform/db/jsonlite.h"
 
 #include <gtest/gtest.h>
 

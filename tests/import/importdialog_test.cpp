@@ -2,7 +2,7 @@
 // real hive file of a temporary configuration folder.
 #include "app/appsoftware.h"
 #include "import/importdialog.h"
-#include "tests/settings/hivefixture.h"
+#include "tests/platform/win/hivefixture.h"
 
 #include <filesystem>
 #include <functional>

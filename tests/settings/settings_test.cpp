@@ -1,7 +1,7 @@
 // The value accessors, the key holder and the iterators against a real hive.
 #include "settings/regkey.h"
 #include "settings/regvalueaccess.h"
-#include "tests/settings/hivefixture.h"
+#include "tests/platform/win/hivefixture.h"
 
 #include <sys/stat.h>
 

@@ -1,5 +1,5 @@
 // The registry functions against a real hive file.
-#include "tests/settings/hivefixture.h"
+#include "tests/platform/win/hivefixture.h"
 
 #include <algorithm>
 

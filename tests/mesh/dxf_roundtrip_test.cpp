@@ -3,7 +3,7 @@
 // they gave it, and the file passes the reader's audit.
 #include "buildertest.h"
 
-#include "tests/db/dbtest.h"
+#include "tests/platform/db/dbtest.h"
 
 using namespace buildertest;
 using dbtest::addToModelSpace;
