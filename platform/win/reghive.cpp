@@ -304,6 +304,8 @@ bool parseHive(std::string_view text, RegKeyNode& root, HiveParseError& error) {
             }
             if (!sameName(parts[0], kRootName))
                 return fail(error, lineNo, "a key outside HKEY_CURRENT_USER");
+            if (parts.size() - 1 > kMaxKeyDepth)
+                return fail(error, lineNo, "a key path deeper than 512 levels");
             current = &root;
             for (std::size_t k = 1; k < parts.size(); ++k) {
                 if (parts[k].empty())
