@@ -3,7 +3,6 @@
 #include "platform/win/winstr.h"
 
 #include <cerrno>
-#include <climits>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
