@@ -39,6 +39,12 @@ TEST(HiveText, HandEditedTextsAreWrittenInAFormThatReadsTheSame) {
         {"a list cut onto an empty line", kHeader + "[HKEY_CURRENT_USER]\n\"b\"=hex:\\\n\n",
          kHeader + "\n[HKEY_CURRENT_USER]\n\"b\"=hex:\n"},
         {"512 levels", kHeader + Nested(512), kHeader + "\n" + Nested(512)},
+        {"a later line for a value replaces it in place, in its first spelling",
+         kHeader +
+             "[HKEY_CURRENT_USER\\k]\n\"a\"=dword:00000001\n\"B\"=\"x\"\n[HKEY_CURRENT_USER\\j]\n"
+             "\"A\"=\"other key\"\n[HKEY_CURRENT_USER\\K]\n\"b\"=hex:05\n\"A\"=dword:00000002\n",
+         kHeader + "\n[HKEY_CURRENT_USER\\j]\n\"A\"=\"other key\"\n\n[HKEY_CURRENT_USER\\k]\n"
+                   "\"a\"=dword:00000002\n\"B\"=hex:05\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
