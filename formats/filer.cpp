@@ -31,6 +31,12 @@ int32_t ReadObj(CQvTriangleList& list, const std::u16string& path) {
     return filer.Read(path);
 }
 
+int32_t ReadObj(CQvTriangleList& list, std::span<const std::byte> bytes) {
+    list.clear();
+    CQvObjFiler filer(list);
+    return filer.Read(bytes);
+}
+
 int32_t WriteObj(CQvTriangleList& list, const std::u16string& path) {
     CQvObjFiler filer(list);
     return filer.Write(path);

@@ -4,8 +4,13 @@
 
 #include "mesh/triangle.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
+
+class CFile;
+class CStdioFileEx;
 
 // The host's error-status numbers for the same conditions.
 enum CQvFilerResult : int32_t {
@@ -30,6 +35,8 @@ public:
     CQvTriFiler& operator=(const CQvTriFiler&) = delete;
     virtual ~CQvTriFiler() = default;
     virtual int32_t Read(const std::u16string& path) = 0;
+    // The same reading over the bytes of a file, held in memory.
+    virtual int32_t Read(std::span<const std::byte> bytes) = 0;
     virtual int32_t Write(const std::u16string& path) = 0;
 
 protected:
@@ -51,23 +58,36 @@ class CQvStlTextFiler : public CQvStlFiler {
 public:
     using CQvStlFiler::CQvStlFiler;
     int32_t Read(const std::u16string& path) override;
+    int32_t Read(std::span<const std::byte> bytes) override;
     int32_t Write(const std::u16string& path) override;
+
+private:
+    int32_t ReadFrom(CStdioFileEx& file);
 };
 
 class CQvStlBinaryFiler : public CQvStlFiler {
 public:
     using CQvStlFiler::CQvStlFiler;
     int32_t Read(const std::u16string& path) override;
+    int32_t Read(std::span<const std::byte> bytes) override;
     int32_t Write(const std::u16string& path) override;
+
+private:
+    int32_t ReadFrom(CFile& file);
 };
 
 class CQvObjFiler : public CQvTriFiler {
 public:
     using CQvTriFiler::CQvTriFiler;
     int32_t Read(const std::u16string& path) override;
+    int32_t Read(std::span<const std::byte> bytes) override;
     int32_t Write(const std::u16string& path) override;
+
+private:
+    int32_t ReadFrom(CStdioFileEx& file);
 };
 
 // Library operations on a triangle list.
 int32_t ReadObj(CQvTriangleList& list, const std::u16string& path);
+int32_t ReadObj(CQvTriangleList& list, std::span<const std::byte> bytes);
 int32_t WriteObj(CQvTriangleList& list, const std::u16string& path);

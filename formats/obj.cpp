@@ -143,31 +143,45 @@ void AppendLine(std::u16string& out, const char* s) {
 int32_t CQvObjFiler::Read(const std::u16string& path) {
     try {
         CStdioFileEx file(path, kReadFlags);
-        ObjReader reader(m_list);
-        if (!file.IsUtf16Input() && IsAsciiCompatibleCodePage(CP_ACP)) {
-            // The line reader's pieces, taken as bytes: the text that
-            // matters here is ASCII, so no conversion is needed.
-            std::string piece;
-            while (file.ReadLineBytes(piece)) {
-                size_t zero = piece.find('\0');
-                if (zero != std::string::npos)
-                    piece.resize(zero);
-                size_t n = piece.size();
-                if (n >= 2 && piece[n - 2] == '\r' && piece[n - 1] == '\n')
-                    n -= 2;
-                else if (n >= 1 && (piece[n - 1] == '\r' || piece[n - 1] == '\n'))
-                    n -= 1;
-                reader.line(piece.data(), piece.data() + n);
-            }
-        } else {
-            std::u16string line;
-            while (file.ReadLine(line))
-                reader.line(line.data(), line.data() + line.size());
-        }
-        return kFilerOk;
+        return ReadFrom(file);
     } catch (const CFileException& e) {
         return CQvFilerResultFromCause(e.m_cause);
     }
+}
+
+int32_t CQvObjFiler::Read(std::span<const std::byte> bytes) {
+    try {
+        CStdioFileEx file;
+        file.OpenBytes(bytes, kReadFlags);
+        return ReadFrom(file);
+    } catch (const CFileException& e) {
+        return CQvFilerResultFromCause(e.m_cause);
+    }
+}
+
+int32_t CQvObjFiler::ReadFrom(CStdioFileEx& file) {
+    ObjReader reader(m_list);
+    if (!file.IsUtf16Input() && IsAsciiCompatibleCodePage(CP_ACP)) {
+        // The line reader's pieces, taken as bytes: the text that
+        // matters here is ASCII, so no conversion is needed.
+        std::string piece;
+        while (file.ReadLineBytes(piece)) {
+            size_t zero = piece.find('\0');
+            if (zero != std::string::npos)
+                piece.resize(zero);
+            size_t n = piece.size();
+            if (n >= 2 && piece[n - 2] == '\r' && piece[n - 1] == '\n')
+                n -= 2;
+            else if (n >= 1 && (piece[n - 1] == '\r' || piece[n - 1] == '\n'))
+                n -= 1;
+            reader.line(piece.data(), piece.data() + n);
+        }
+    } else {
+        std::u16string line;
+        while (file.ReadLine(line))
+            reader.line(line.data(), line.data() + line.size());
+    }
+    return kFilerOk;
 }
 
 int32_t CQvObjFiler::Write(const std::u16string& path) {

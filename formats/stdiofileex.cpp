@@ -48,29 +48,47 @@ CStdioFileEx::CStdioFileEx(const std::u16string& path, unsigned flags) {
         throw e;
 }
 
+namespace {
+bool ReadsForMark(unsigned flags) {
+    return (flags & CFile::typeText) && !(flags & CFile::modeCreate) && !(flags & CFile::modeWrite);
+}
+} // namespace
+
+unsigned CStdioFileEx::DetectFrom(const unsigned char* mark, unsigned got, unsigned flags) {
+    m_utf16 = ReadsForMark(flags) && got == 2 && mark[0] == 0xFF && mark[1] == 0xFE;
+    if (m_utf16)
+        flags = (flags & ~unsigned(typeText)) | typeBinary;
+    return flags;
+}
+
 unsigned CStdioFileEx::Detect(const std::u16string& path, unsigned flags) {
-    m_utf16 = false;
-    if ((flags & typeText) && !(flags & modeCreate) && !(flags & modeWrite)) {
+    unsigned char mark[2];
+    unsigned got = 0;
+    if (ReadsForMark(flags)) {
         CFile probe;
         if (probe.Open(path, modeRead | typeBinary)) {
-            unsigned char mark[2];
             try {
-                if (probe.Read(mark, 2) == 2 && mark[0] == 0xFF && mark[1] == 0xFE)
-                    m_utf16 = true;
+                got = probe.Read(mark, 2);
             } catch (const CFileException&) {
                 // No mark readable: the real open below reports what is wrong.
             }
         }
     }
-    if (m_utf16)
-        flags = (flags & ~unsigned(typeText)) | typeBinary;
-    return flags;
+    return DetectFrom(mark, got, flags);
 }
 
 bool CStdioFileEx::OpenFile(const std::u16string& path, unsigned flags, CFileException* error) {
     m_flags = Detect(path, flags);
     m_codePage = -1;
     return CStdioFile::Open(path, m_flags, error);
+}
+
+bool CStdioFileEx::OpenBytes(std::span<const std::byte> bytes, unsigned flags,
+                             CFileException* error) {
+    const auto* mark = reinterpret_cast<const unsigned char*>(bytes.data());
+    m_flags = DetectFrom(mark, bytes.size() < 2 ? 0 : 2, flags);
+    m_codePage = -1;
+    return CStdioFile::OpenBytes(bytes.data(), bytes.size(), m_flags, error);
 }
 
 void CStdioFileEx::StripBreak(std::u16string& line) {

@@ -6,6 +6,8 @@
 #include "platform/win/codepage.h"
 #include "platform/win/file.h"
 
+#include <cstddef>
+#include <span>
 #include <string>
 
 int ConvertToWide(const char* bytes, char16_t* buffer, int bufferChars, int codePage);
@@ -23,6 +25,9 @@ public:
     ~CStdioFileEx() override = default;
 
     virtual bool OpenFile(const std::u16string& path, unsigned flags, CFileException* error);
+    // The same reading over bytes in memory, which must stay in place while they are read.
+    bool OpenBytes(std::span<const std::byte> bytes, unsigned flags,
+                   CFileException* error = nullptr);
     virtual void WriteText(const std::u16string& text);
     virtual bool ReadLine(std::u16string& line);
 
@@ -40,6 +45,8 @@ public:
 
 private:
     unsigned Detect(const std::u16string& path, unsigned flags);
+    // The flags to open with once the first bytes are known (got of them in mark).
+    unsigned DetectFrom(const unsigned char* mark, unsigned got, unsigned flags);
     static void StripBreak(std::u16string& line);
 
     bool m_utf16 = false;

@@ -28,51 +28,67 @@ std::u16string HeaderName(const unsigned char* header, unsigned got) {
 int32_t CQvStlBinaryFiler::Read(const std::u16string& path) {
     try {
         CFile file(path, CFile::modeRead | CFile::shareDenyWrite | CFile::typeBinary);
-        unsigned char header[80];
-        unsigned got = file.Read(header, 80);
-        if (got == 0)
-            return kFilerInvalidInput;
-        m_name = HeaderName(header, got);
-        unsigned char countBytes[4] = {0, 0, 0, 0};
-        if (got < 80 || file.Read(countBytes, 4) == 0)
-            return kFilerInvalidInput;
-        uint32_t n = uint32_t(countBytes[0]) | uint32_t(countBytes[1]) << 8 |
-                     uint32_t(countBytes[2]) << 16 | uint32_t(countBytes[3]) << 24;
-        // The length must match the count exactly; this is also what keeps a
-        // lying count from reserving memory the file cannot fill.
-        if (file.GetLength() != 84 + uint64_t(kRecord) * n)
-            return kFilerInvalidInput;
-        m_list.reserve(m_list.count() + n);
-
-        CQvTriangleSink sink(m_list);
-        std::unique_ptr<unsigned char[]> block(new unsigned char[kBlockRecords * kRecord]);
-        uint32_t left = n;
-        while (left > 0) {
-            unsigned want = left < kBlockRecords ? left : kBlockRecords;
-            unsigned bytes = file.Read(block.get(), want * kRecord);
-            unsigned whole = bytes / kRecord;
-            for (unsigned r = 0; r < whole; ++r) {
-                // Little-endian floats in the file and in memory: the first
-                // 48 bytes of a record are the triangle.
-                std::memcpy(&sink.next(), block.get() + size_t(r) * kRecord, 48);
-                sink.added();
-            }
-            left -= whole;
-            if (whole < want) {
-                // The file got shorter while being read. A record whose
-                // floats all arrived (and a byte of its attribute) still
-                // counts, as it would have read field by field.
-                if (bytes % kRecord >= 49) {
-                    std::memcpy(&sink.next(), block.get() + size_t(whole) * kRecord, 48);
-                    sink.added();
-                }
-                return kFilerInvalidInput;
-            }
-        }
-        return kFilerOk;
+        return ReadFrom(file);
     } catch (const CFileException& e) {
         return CQvFilerResultFromCause(e.m_cause);
     }
+}
+
+int32_t CQvStlBinaryFiler::Read(std::span<const std::byte> bytes) {
+    try {
+        CStdioFile file;
+        file.OpenBytes(bytes.data(), bytes.size(), CFile::modeRead | CFile::typeBinary);
+        return ReadFrom(file);
+    } catch (const CFileException& e) {
+        return CQvFilerResultFromCause(e.m_cause);
+    }
+}
+
+int32_t CQvStlBinaryFiler::ReadFrom(CFile& file) {
+    unsigned char header[80];
+    unsigned got = file.Read(header, 80);
+    if (got == 0)
+        return kFilerInvalidInput;
+    m_name = HeaderName(header, got);
+    unsigned char countBytes[4] = {0, 0, 0, 0};
+    if (got < 80 || file.Read(countBytes, 4) == 0)
+        return kFilerInvalidInput;
+    uint32_t n = uint32_t(countBytes[0]) | uint32_t(countBytes[1]) << 8 |
+                 uint32_t(countBytes[2]) << 16 | uint32_t(countBytes[3]) << 24;
+    // The length must match the count exactly; this is also what keeps a
+    // lying count from reserving memory the file cannot fill.
+    if (file.GetLength() != 84 + uint64_t(kRecord) * n)
+        return kFilerInvalidInput;
+    m_list.reserve(m_list.count() + n);
+
+    CQvTriangleSink sink(m_list);
+    // A small file needs no block of full size.
+    const unsigned blockRecords = n < kBlockRecords ? n : kBlockRecords;
+    std::unique_ptr<unsigned char[]> block(new unsigned char[blockRecords * kRecord]);
+    uint32_t left = n;
+    while (left > 0) {
+        unsigned want = left < blockRecords ? left : blockRecords;
+        unsigned bytes = file.Read(block.get(), want * kRecord);
+        unsigned whole = bytes / kRecord;
+        for (unsigned r = 0; r < whole; ++r) {
+            // Little-endian floats in the file and in memory: the first
+            // 48 bytes of a record are the triangle.
+            std::memcpy(&sink.next(), block.get() + size_t(r) * kRecord, 48);
+            sink.added();
+        }
+        left -= whole;
+        if (whole < want) {
+            // The file got shorter while being read. A record whose
+            // floats all arrived (and a byte of its attribute) still
+            // counts, as it would have read field by field.
+            if (bytes % kRecord >= 49) {
+                std::memcpy(&sink.next(), block.get() + size_t(whole) * kRecord, 48);
+                sink.added();
+            }
+            return kFilerInvalidInput;
+        }
+    }
+    return kFilerOk;
 }
 
 int32_t CQvStlBinaryFiler::Write(const std::u16string& path) {

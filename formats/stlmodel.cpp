@@ -1,23 +1,36 @@
 #include "formats/stlmodel.h"
 
-int32_t CQvStlModel::ReadStl(const std::u16string& path) {
-    m_name.clear();
-    m_triangles.clear();
+namespace {
+// Binary first, then ASCII, from the same source (a path or bytes).
+template <typename Source>
+int32_t ReadEither(const Source& source, CQvTriangleList& triangles, std::u16string& name,
+                   bool& lastBinary) {
+    name.clear();
+    triangles.clear();
     int32_t result;
     {
-        CQvStlBinaryFiler binary(m_triangles, u"");
-        result = binary.Read(path);
-        m_name = binary.Name();
+        CQvStlBinaryFiler binary(triangles, u"");
+        result = binary.Read(source);
+        name = binary.Name();
     }
-    m_lastBinary = result != kFilerInvalidInput;
+    lastBinary = result != kFilerInvalidInput;
     if (result == kFilerInvalidInput) {
         // Nothing of the binary attempt may survive into the ASCII one.
-        m_triangles.clear();
-        CQvStlTextFiler text(m_triangles, u"");
-        result = text.Read(path);
-        m_name = text.Name();
+        triangles.clear();
+        CQvStlTextFiler text(triangles, u"");
+        result = text.Read(source);
+        name = text.Name();
     }
     return result;
+}
+} // namespace
+
+int32_t CQvStlModel::ReadStl(const std::u16string& path) {
+    return ReadEither(path, m_triangles, m_name, m_lastBinary);
+}
+
+int32_t CQvStlModel::ReadStl(std::span<const std::byte> bytes) {
+    return ReadEither(bytes, m_triangles, m_name, m_lastBinary);
 }
 
 int32_t CQvStlModel::WriteStl(const std::u16string& path, bool binary) {

@@ -9,6 +9,8 @@ public:
 
     // Binary first; a file that is not binary STL is tried as ASCII STL.
     int32_t ReadStl(const std::u16string& path);
+    // The same over the bytes of a file, held in memory.
+    int32_t ReadStl(std::span<const std::byte> bytes);
     int32_t WriteStl(const std::u16string& path, bool binary);
 
     const std::u16string& Name() const { return m_name; }

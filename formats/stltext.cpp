@@ -107,34 +107,48 @@ void AppendVector(std::string& out, const char* prefix, const float v[3]) {
 int32_t CQvStlTextFiler::Read(const std::u16string& path) {
     try {
         CStdioFileEx file(path, kReadFlags);
-        std::u16string line;
-        if (!file.ReadLine(line))
-            return kFilerInvalidInput;
-        const char16_t* p = line.data();
-        const char16_t* e = p + line.size();
-        const char16_t* w0 = SkipTextSpace(p, e);
-        const char16_t* w1 = w0;
-        while (w1 < e && !IsTextSpace(*w1))
-            ++w1;
-        if (w0 == w1 || !EqualsNoCase(std::u16string(w0, w1), "solid"))
-            return kFilerInvalidInput;
-        m_name.clear();
-        const char16_t* n0 = SkipTextSpace(w1, e);
-        const char16_t* n1 = n0;
-        while (n1 < e && !IsTextSpace(*n1))
-            ++n1;
-        m_name.assign(n0, size_t(n1 - n0 < 33 ? n1 - n0 : 33));
-
-        m_list.reserve(m_list.count() + uint32_t(file.GetLength() / 100));
-        CQvTriangleSink sink(m_list);
-        if (!file.IsUtf16Input() && IsAsciiCompatibleCodePage(CP_ACP))
-            ReadFacetsBytes(file, sink);
-        else
-            ReadFacetsWide(file, sink);
-        return kFilerOk;
+        return ReadFrom(file);
     } catch (const CFileException& e) {
         return CQvFilerResultFromCause(e.m_cause);
     }
+}
+
+int32_t CQvStlTextFiler::Read(std::span<const std::byte> bytes) {
+    try {
+        CStdioFileEx file;
+        file.OpenBytes(bytes, kReadFlags);
+        return ReadFrom(file);
+    } catch (const CFileException& e) {
+        return CQvFilerResultFromCause(e.m_cause);
+    }
+}
+
+int32_t CQvStlTextFiler::ReadFrom(CStdioFileEx& file) {
+    std::u16string line;
+    if (!file.ReadLine(line))
+        return kFilerInvalidInput;
+    const char16_t* p = line.data();
+    const char16_t* e = p + line.size();
+    const char16_t* w0 = SkipTextSpace(p, e);
+    const char16_t* w1 = w0;
+    while (w1 < e && !IsTextSpace(*w1))
+        ++w1;
+    if (w0 == w1 || !EqualsNoCase(std::u16string(w0, w1), "solid"))
+        return kFilerInvalidInput;
+    m_name.clear();
+    const char16_t* n0 = SkipTextSpace(w1, e);
+    const char16_t* n1 = n0;
+    while (n1 < e && !IsTextSpace(*n1))
+        ++n1;
+    m_name.assign(n0, size_t(n1 - n0 < 33 ? n1 - n0 : 33));
+
+    m_list.reserve(m_list.count() + uint32_t(file.GetLength() / 100));
+    CQvTriangleSink sink(m_list);
+    if (!file.IsUtf16Input() && IsAsciiCompatibleCodePage(CP_ACP))
+        ReadFacetsBytes(file, sink);
+    else
+        ReadFacetsWide(file, sink);
+    return kFilerOk;
 }
 
 int32_t CQvStlTextFiler::Write(const std::u16string& path) {

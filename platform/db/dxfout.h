@@ -5,6 +5,8 @@
 
 #include <cstddef>
 #include <functional>
+#include <string>
+#include <string_view>
 
 class AcDbDatabase;
 
@@ -13,3 +15,7 @@ using DxfSink = std::function<bool(const char* data, std::size_t size)>;
 
 // ASCII DXF R2000 (AC1015). Returns false when the sink stopped it.
 bool writeDrawingDxf(const AcDbDatabase& db, const DxfSink& sink);
+
+// The writer's text for a real value, and for a string value such as a name.
+std::string dxfRealText(double v);
+std::string dxfStringText(std::u16string_view s);

@@ -32,8 +32,11 @@ namespace {
 
 // Text for a DXF string value in the drawing's code page, Windows-1252 (the
 // header says ANSI_1252): what the code page holds as its byte, anything
-// else as the \U+XXXX escape of R2000 files.
-std::string dxfText(const std::u16string& s) {
+// else as the \U+XXXX escape of R2000 files. A reader takes a caret and the
+// character after it for a control character, so a caret of the text goes
+// out as "^ ", and a control character (which would break the line) in the
+// caret form.
+std::string dxfText(std::u16string_view s) {
     // Windows-1252 bytes 0x80 to 0x9F; 0 where the code page has no character.
     static const char16_t high[32] = {
         0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
@@ -42,6 +45,11 @@ std::string dxfText(const std::u16string& s) {
     std::string out;
     out.reserve(s.size());
     for (char16_t c : s) {
+        if (c < 0x20 || c == '^') {
+            out += '^';
+            out += c == '^' ? ' ' : static_cast<char>(c + 0x40);
+            continue;
+        }
         if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) {
             out += static_cast<char>(c);
             continue;
@@ -746,4 +754,13 @@ Acad::ErrorStatus AcDbDatabase::saveAsDxf(const std::u16string& path, int* osErr
         return fail(err);
     }
     return Acad::eOk;
+}
+
+std::string dxfRealText(double v) {
+    char buf[40];
+    return std::string(buf, putReal(buf, v));
+}
+
+std::string dxfStringText(std::u16string_view s) {
+    return dxfText(s);
 }

@@ -189,6 +189,8 @@ CStdioFile::~CStdioFile() {
 }
 
 bool CStdioFile::Open(const std::u16string& path, unsigned flags, CFileException* error) {
+    if (m_inMemory)
+        Abort();
     if (!CFile::Open(path, flags, error))
         return false;
     if (!m_buf)
@@ -200,9 +202,43 @@ bool CStdioFile::Open(const std::u16string& path, unsigned flags, CFileException
     return true;
 }
 
+bool CStdioFile::OpenBytes(const void* data, uint64_t size, unsigned flags, CFileException* error) {
+    Abort();
+    if ((flags & 3) != modeRead || (flags & modeCreate)) {
+        if (error)
+            *error = CFileException(CFileException::accessDenied, 0, {});
+        return false;
+    }
+    if (!m_buf)
+        m_buf = new char[kBufferSize];
+    m_pos = m_len = m_wlen = 0;
+    m_filePos = 0;
+    m_readError = 0;
+    m_text = (flags & typeText) != 0 && (flags & typeBinary) == 0;
+    m_strFileName.clear();
+    m_inMemory = true;
+    m_mem = static_cast<const char*>(data);
+    m_memSize = size;
+    return true;
+}
+
+unsigned CStdioFile::ReadBytes(char* out, unsigned count) {
+    uint64_t left = m_filePos < m_memSize ? m_memSize - m_filePos : 0;
+    unsigned n = left < count ? unsigned(left) : count;
+    if (n)
+        std::memcpy(out, m_mem + m_filePos, n);
+    m_filePos += n;
+    return n;
+}
+
 bool CStdioFile::Fill() {
     if (m_readError)
         return false;
+    if (m_inMemory) {
+        m_pos = 0;
+        m_len = ReadBytes(m_buf, kBufferSize);
+        return m_len > 0;
+    }
     FlushWrite();
     for (;;) {
         ssize_t r = ::read(m_hFile, m_buf, kBufferSize);
@@ -296,6 +332,10 @@ unsigned CStdioFile::ReadRaw(void* buffer, unsigned count) {
         }
         if (count - done >= kBufferSize) {
             // Large reads go straight to the caller's memory.
+            if (m_inMemory) {
+                done += ReadBytes(out + done, count - done);
+                break;
+            }
             FlushWrite();
             unsigned r = CFile::Read(out + done, count - done);
             m_filePos += r;
@@ -337,6 +377,8 @@ void CStdioFile::FlushWrite() {
 }
 
 void CStdioFile::Write(const void* buffer, unsigned count) {
+    if (m_inMemory)
+        CFileException::Throw(CFileException::accessDenied);
     if (m_pos != m_len) {
         // Switching from reading to writing: put the descriptor where the
         // reader is.
@@ -358,6 +400,16 @@ void CStdioFile::Write(const void* buffer, unsigned count) {
 }
 
 uint64_t CStdioFile::Seek(int64_t offset, unsigned from) {
+    if (m_inMemory) {
+        int64_t base = from == begin     ? 0
+                       : from == current ? int64_t(GetPosition())
+                                         : int64_t(m_memSize);
+        if (offset < -base || offset > INT64_MAX - base)
+            CFileException::Throw(CFileException::badSeek);
+        m_pos = m_len = 0;
+        m_filePos = uint64_t(base + offset);
+        return m_filePos;
+    }
     FlushWrite();
     if (from == current)
         offset -= int64_t(m_len - m_pos);
@@ -367,6 +419,8 @@ uint64_t CStdioFile::Seek(int64_t offset, unsigned from) {
 }
 
 uint64_t CStdioFile::GetLength() const {
+    if (m_inMemory)
+        return m_memSize;
     uint64_t len = CFile::GetLength();
     uint64_t written = m_filePos + m_wlen;
     return written > len ? written : len;
@@ -377,6 +431,8 @@ uint64_t CStdioFile::GetPosition() const {
 }
 
 void CStdioFile::Close() {
+    if (m_inMemory)
+        Abort();
     if (!IsOpen())
         return;
     try {
@@ -392,5 +448,8 @@ void CStdioFile::Close() {
 void CStdioFile::Abort() {
     m_wlen = 0;
     m_pos = m_len = 0;
+    m_inMemory = false;
+    m_mem = nullptr;
+    m_memSize = 0;
     CFile::Abort();
 }

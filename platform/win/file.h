@@ -94,6 +94,11 @@ public:
     ~CStdioFile() override;
 
     bool Open(const std::u16string& path, unsigned flags, CFileException* error = nullptr) override;
+    // Reads bytes held in memory as the content of a file opened for reading with these
+    // flags: the same buffering and text-mode translation, no descriptor, writing refused.
+    // The bytes must stay in place until the file is closed.
+    bool OpenBytes(const void* data, uint64_t size, unsigned flags,
+                   CFileException* error = nullptr);
     unsigned Read(void* buffer, unsigned count) override;
     void Write(const void* buffer, unsigned count) override;
     uint64_t Seek(int64_t offset, unsigned from) override;
@@ -118,6 +123,8 @@ protected:
     int GetByte();
     bool Fill();
     void FlushWrite();
+    // The next bytes of the content in memory, at most count; 0 at its end.
+    unsigned ReadBytes(char* out, unsigned count);
 
     static constexpr unsigned kBufferSize = 1u << 16;
     char* m_buf = nullptr;
@@ -126,4 +133,7 @@ protected:
     uint64_t m_filePos = 0;        // descriptor position
     bool m_text = false;
     int m_readError = 0;
+    bool m_inMemory = false; // opened by OpenBytes
+    const char* m_mem = nullptr;
+    uint64_t m_memSize = 0;
 };

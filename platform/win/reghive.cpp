@@ -3,6 +3,7 @@
 #include "platform/win/winstr.h"
 
 #include <cstdio>
+#include <unordered_map>
 
 namespace cadreg {
 
@@ -282,6 +283,9 @@ bool parseHive(std::string_view text, RegKeyNode& root, HiveParseError& error) {
         return fail(error, 1, "the first line is not \"" + std::string(kHeader) + "\"");
 
     RegKeyNode* current = nullptr;
+    // Each key's values by folded name: a later line for a value replaces it without a walk
+    // through all the key's values, which made a key of many values take quadratic time.
+    std::unordered_map<const RegKeyNode*, std::unordered_map<std::u16string, std::size_t>> valueAt;
     for (std::size_t i = 1; i < lines.size(); ++i) {
         std::string_view line = lines[i];
         std::size_t lineNo = i + 1;
@@ -304,6 +308,8 @@ bool parseHive(std::string_view text, RegKeyNode& root, HiveParseError& error) {
             }
             if (!sameName(parts[0], kRootName))
                 return fail(error, lineNo, "a key outside HKEY_CURRENT_USER");
+            if (parts.size() - 1 > kMaxKeyDepth)
+                return fail(error, lineNo, "a key path deeper than 512 levels");
             current = &root;
             for (std::size_t k = 1; k < parts.size(); ++k) {
                 if (parts[k].empty())
@@ -390,11 +396,13 @@ bool parseHive(std::string_view text, RegKeyNode& root, HiveParseError& error) {
             return fail(error, lineNo, "a value of unknown form");
         }
 
-        if (RegValue* old = current->value(v.name)) {
-            old->type = v.type;
-            old->data = std::move(v.data);
-        } else {
+        auto [at, added] = valueAt[current].try_emplace(foldName(v.name), current->values.size());
+        if (added) {
             current->values.push_back(std::move(v));
+        } else {
+            RegValue& old = current->values[at->second];
+            old.type = v.type;
+            old.data = std::move(v.data);
         }
     }
     return true;

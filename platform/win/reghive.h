@@ -46,6 +46,10 @@ struct RegKeyNode {
     RegKeyNode* find(const std::vector<std::u16string>& path);
 };
 
+// Keys below the root go as deep as in the system's registry. Writing and freeing the
+// tree recurse once a level, so a path thousands of levels deep would exhaust the stack.
+constexpr std::size_t kMaxKeyDepth = 512;
+
 // Whether a name can stand in the text form: it must convert to UTF-8 and
 // may not break a line.
 bool storableName(std::u16string_view name);
@@ -58,8 +62,8 @@ struct HiveParseError {
 // Reads the text form into root (which must be empty). A text that does not
 // follow the form exactly is damaged: no header line, a line that is neither
 // a key, a value nor blank, a value before the first key, a string without
-// its closing quote, malformed numbers, or a last line without its line end
-// (the file was cut short).
+// its closing quote, malformed numbers, a key deeper than kMaxKeyDepth, or a last
+// line without its line end (the file was cut short).
 bool parseHive(std::string_view text, RegKeyNode& root, HiveParseError& error);
 
 std::string writeHive(const RegKeyNode& root);

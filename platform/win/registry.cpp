@@ -156,6 +156,9 @@ LONG RegCreateKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD /*Reserved*/, LPWSTR /*l
     for (const std::u16string& part : rel)
         if (!cadreg::storableName(part))
             return ERROR_INVALID_PARAMETER;
+    // A deeper key would make a hive that no longer reads.
+    if (parent.path.size() + rel.size() > cadreg::kMaxKeyDepth)
+        return ERROR_INVALID_PARAMETER;
 
     // An existing key opens without taking the lock, so a host whose hive
     // cannot be written still opens its keys this way.

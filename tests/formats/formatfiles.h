@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,11 @@ public:
 private:
     std::string dir_;
 };
+
+// Bytes in memory for the readers' byte entries.
+inline std::span<const std::byte> AsBytes(std::string_view bytes) {
+    return std::as_bytes(std::span(bytes.data(), bytes.size()));
+}
 
 inline std::string ReadBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -137,13 +143,14 @@ struct AsciiOutcome {
     bool operator==(const AsciiOutcome&) const = default;
 };
 
-// One ASCII STL read of the file at path into a new list. Small chunks make the reader fill
-// many of them; the outcome must not depend on the chunk size.
-inline AsciiOutcome ReadAscii(const std::u16string& path, int32_t chunkSize = kTriangleChunkSize) {
+// One ASCII STL read of the file at a path (or of bytes in memory) into a new list. Small
+// chunks make the reader fill many of them; the outcome must not depend on the chunk size.
+template <typename Source>
+inline AsciiOutcome ReadAscii(const Source& source, int32_t chunkSize = kTriangleChunkSize) {
     CQvTriangleList list(chunkSize);
     CQvStlTextFiler filer(list, u"unchanged");
     AsciiOutcome out;
-    out.result = filer.Read(path);
+    out.result = filer.Read(source);
     out.name = filer.Name();
     out.triangles = BitsOf(list);
     return out;
@@ -158,8 +165,10 @@ inline bool IsPlainAscii(const std::u16string& s) {
 
 // Reads the same 8-bit text over the byte path and over the wide line path and returns what
 // differs, empty when they agree. path8 holds the bytes; path16, when not empty, holds
-// Utf16FromAnsi of them (only meaningful when ReadsLikeUtf16 of them).
-inline std::string DiffAsciiPaths(const std::u16string& path8, const std::u16string& path16) {
+// Utf16FromAnsi of them (only meaningful when ReadsLikeUtf16 of them). Sources are paths or
+// bytes in memory.
+template <typename Source>
+inline std::string DiffAsciiReads(const Source& path8, const Source* path16) {
     AsciiOutcome bytes, wide;
     {
         CodePageScope cp(1252);
@@ -180,11 +189,15 @@ inline std::string DiffAsciiPaths(const std::u16string& path8, const std::u16str
     if (bytes.result != wide.result || bytes.triangles != wide.triangles ||
         (IsPlainAscii(bytes.name) && bytes.name != wide.name))
         return describe("byte path / wide 8-bit path", bytes, wide);
-    if (!path16.empty()) {
+    if (path16) {
         CodePageScope cp(1252);
-        AsciiOutcome utf16 = ReadAscii(path16, 64);
+        AsciiOutcome utf16 = ReadAscii(*path16, 64);
         if (!(utf16 == bytes))
             return describe("byte path / UTF-16 path", bytes, utf16);
     }
     return {};
+}
+
+inline std::string DiffAsciiPaths(const std::u16string& path8, const std::u16string& path16) {
+    return DiffAsciiReads(path8, path16.empty() ? nullptr : &path16);
 }

@@ -365,3 +365,64 @@ TEST(DxfText, NamesOutsideTheCodePageAreEscaped) {
 }
 
 } // namespace
+
+namespace {
+
+// A reader takes a caret and the character after it for a control character (the caret
+// form of DXF strings), so a name's own caret goes out as "^ "; the text of a string value
+// never holds a line break of its own.
+TEST(DxfText, CaretsAndControlCharactersAreEscaped) {
+    struct Case {
+        std::u16string text;
+        std::string written;
+    };
+    const Case cases[] = {
+        {u"a^Jb", "a^ Jb"},
+        {u"^", "^ "},
+        {u"x^ y^^", "x^  y^ ^ "},
+        {u"line\nbreak\r", "line^Jbreak^M"},
+        {std::u16string(u"nul\0tab\t\x1f", 9), "nul^@tab^I^_"},
+        {u"plain \u00e9", "plain \xe9"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(dxfStringText(c.text), c.written);
+
+    // Through the whole writer: a layer named with a caret and a control letter after it.
+    AcDbDatabase db;
+    AcDbLayerTable* table = nullptr;
+    ASSERT_EQ(db.getLayerTable(table, AcDb::kForWrite), Acad::eOk);
+    auto* rec = new AcDbLayerTableRecord;
+    ASSERT_EQ(rec->setName(u"Part^M^Jlayer"), Acad::eOk);
+    ASSERT_EQ(table->add(rec), Acad::eOk);
+    rec->close();
+    table->close();
+    std::string text;
+    ASSERT_TRUE(writeDrawingDxf(db, [&](const char* p, std::size_t n) {
+        text.append(p, n);
+        return true;
+    }));
+    EXPECT_NE(text.find("  2\nPart^ M^ Jlayer\n"), std::string::npos);
+    EXPECT_EQ(text.find("Part^M"), std::string::npos);
+}
+
+// Every real goes out in the shortest text that strtod reads back to the same bits, with a
+// point or an exponent so that no reader takes it for an integer.
+TEST(DxfText, RealsReadBackExactly) {
+    std::vector<double> values = awkwardNumbers();
+    for (double v : {1e16, 1e22, 9007199254740993.0, -1e-310, 2.2250738585072014e-308, 100.0})
+        values.push_back(v);
+    for (double v : values) {
+        const std::string text = dxfRealText(v);
+        SCOPED_TRACE(text);
+        EXPECT_NE(text.find_first_of(".e"), std::string::npos);
+        char* end = nullptr;
+        const double back = std::strtod(text.c_str(), &end);
+        EXPECT_EQ(*end, '\0');
+        EXPECT_EQ(std::memcmp(&back, &v, sizeof v), 0);
+    }
+    EXPECT_EQ(dxfRealText(100.0), "100.0");
+    EXPECT_EQ(dxfRealText(-0.0), "-0.0");
+    EXPECT_EQ(dxfRealText(0.1), "0.1");
+}
+
+} // namespace

@@ -325,3 +325,91 @@ TEST_F(FileTest, BufferedReadsAndWritesShareOnePosition) {
     }
     EXPECT_EQ(readBytes("data"), "a-cXYfghij");
 }
+
+// Bytes in memory read exactly as the same bytes in a file: every kind of read, in text
+// and binary mode, across the buffer's end and past the end of the content.
+TEST_F(FileTest, BytesInMemoryReadLikeTheSameFile) {
+    const std::string head = "one\r\ntwo\rthree\r\n\r\nfour\n\rfive\r\r\n";
+    const std::string straddling = head + std::string(65535 - head.size(), 'a') + "\r\nend\r";
+    std::string large;
+    for (int i = 0; large.size() < 300000; ++i)
+        large += std::to_string(i) + (i % 3 ? "\r\n" : "\n");
+    const std::string contents[] = {"", "x", "\r", straddling, large};
+
+    // One pass of mixed reads; each step's bytes and position go into the record.
+    auto record = [](CStdioFile& f) {
+        std::string out;
+        char buf[200000];
+        const unsigned sizes[] = {1, 2, 7, 4096, 70000, 131072};
+        for (int round = 0; round < 40; ++round) {
+            unsigned size = sizes[round % 6];
+            unsigned n = 0;
+            switch (round % 3) {
+            case 0:
+                n = f.ReadString(buf, size + 1);
+                break;
+            case 1:
+                n = f.Read(buf, size);
+                break;
+            case 2:
+                n = f.ReadRaw(buf, size);
+                break;
+            }
+            out += std::to_string(n) + "@" + std::to_string(f.GetPosition()) + ":";
+            out.append(buf, n);
+        }
+        return out + "#" + std::to_string(f.GetLength());
+    };
+    for (const std::string& content : contents) {
+        writeBytes("content", content);
+        for (unsigned mode : {CFile::typeText, CFile::typeBinary}) {
+            SCOPED_TRACE(std::to_string(content.size()) + " bytes, mode " + std::to_string(mode));
+            CStdioFile onDisk, inMemory;
+            ASSERT_TRUE(onDisk.Open(wpath("content"), CFile::modeRead | mode));
+            ASSERT_TRUE(inMemory.OpenBytes(content.data(), content.size(), CFile::modeRead | mode));
+            EXPECT_EQ(inMemory.IsTextMode(), onDisk.IsTextMode());
+            EXPECT_EQ(record(inMemory), record(onDisk));
+            EXPECT_FALSE(inMemory.ReadFailed());
+        }
+    }
+}
+
+TEST_F(FileTest, BytesInMemorySeekAndRefuseWriting) {
+    const std::string content = "0123456789";
+    CStdioFile f;
+    CFileException error;
+    for (unsigned flags : {unsigned(CFile::modeWrite), unsigned(CFile::modeReadWrite),
+                           unsigned(CFile::modeRead | CFile::modeCreate)}) {
+        EXPECT_FALSE(f.OpenBytes(content.data(), content.size(), flags, &error)) << flags;
+        EXPECT_EQ(error.m_cause, CFileException::accessDenied);
+    }
+    ASSERT_TRUE(f.OpenBytes(content.data(), content.size(), CFile::modeRead));
+    char buf[16];
+    ASSERT_EQ(f.Read(buf, 3), 3u);
+    EXPECT_EQ(f.Seek(2, CFile::current), 5u);
+    ASSERT_EQ(f.Read(buf, 2), 2u);
+    EXPECT_EQ(std::string(buf, 2), "56");
+    EXPECT_EQ(f.Seek(-1, CFile::end), 9u);
+    ASSERT_EQ(f.Read(buf, 5), 1u);
+    EXPECT_EQ(buf[0], '9');
+    EXPECT_EQ(f.Seek(20, CFile::begin), 20u);
+    EXPECT_EQ(f.Read(buf, 5), 0u);
+    try {
+        f.Seek(-21, CFile::current);
+        ADD_FAILURE() << "sought before the start";
+    } catch (const CFileException& e) {
+        EXPECT_EQ(e.m_cause, CFileException::badSeek);
+    }
+    try {
+        f.Write("x", 1);
+        ADD_FAILURE() << "wrote into bytes in memory";
+    } catch (const CFileException& e) {
+        EXPECT_EQ(e.m_cause, CFileException::accessDenied);
+    }
+    EXPECT_EQ(content, "0123456789");
+    // Opening a file afterwards reads the file.
+    writeBytes("after", "file");
+    ASSERT_TRUE(f.Open(wpath("after"), CFile::modeRead));
+    ASSERT_EQ(f.Read(buf, 16), 4u);
+    EXPECT_EQ(std::string(buf, 4), "file");
+}

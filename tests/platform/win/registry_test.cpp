@@ -449,7 +449,14 @@ INSTANTIATE_TEST_SUITE_P(
         DamagedCase{"KeyWithoutBracket", kKept + "[HKEY_CURRENT_USER\\Software\n"},
         DamagedCase{"KeyOutsideTheUser", kHiveHeader + "\n[HKEY_LOCAL_MACHINE\\Software]\n"},
         DamagedCase{"NotUtf8", kKept + "\"A\"=\"\xff\xfe\"\n"},
-        DamagedCase{"Utf16File", std::string("\xff\xfeW\0i\0n\0\n\0", 10)}),
+        DamagedCase{"Utf16File", std::string("\xff\xfeW\0i\0n\0\n\0", 10)},
+        DamagedCase{"KeyThousandsOfLevelsDeep",
+                    [] {
+                        std::string line = "[HKEY_CURRENT_USER";
+                        for (int i = 0; i < 100000; ++i)
+                            line += "\\k";
+                        return kHiveHeader + line + "]\n";
+                    }()}),
     [](const ::testing::TestParamInfo<DamagedCase>& param) { return param.param.what; });
 
 TEST_F(HiveTest, DamagedHiveMetByAWriterIsKeptAsideAndNeverOverwritten) {
@@ -597,3 +604,28 @@ TEST_F(HiveTest, LinkedHiveKeepsItsLinkAndItsTargetIsReplaced) {
         EXPECT_TRUE(filesStartingWith("registry.reg.~").empty());
     }
 }
+
+namespace {
+
+// Keys go as deep as the hive file reads back: a deeper one is refused, and what was
+// created reads again.
+TEST_F(HiveTest, KeysGoNoDeeperThanTheHiveReads) {
+    std::u16string path = u"Deep";
+    for (int i = 1; i < 512; ++i)
+        path += u"\\k";
+    HKEY key = nullptr;
+    ASSERT_EQ(createKey(path, key), ERROR_SUCCESS);
+    HKEY deeper = nullptr;
+    EXPECT_EQ(RegCreateKeyExW(key, u"one", 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
+                              nullptr, &deeper, nullptr),
+              ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(deeper, nullptr);
+    RegCloseKey(key);
+    EXPECT_EQ(createKey(path + u"\\one", key), ERROR_INVALID_PARAMETER);
+
+    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, KEY_READ, &key), ERROR_SUCCESS);
+    RegCloseKey(key);
+    EXPECT_TRUE(damagedCopies().empty());
+}
+
+} // namespace
