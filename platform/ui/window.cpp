@@ -345,6 +345,16 @@ void MarkTree(HWND hwnd, UINT flags) {
     }
 }
 
+void PaintedOver(HWND hwnd) {
+    Window* w = Find(hwnd);
+    if (w == nullptr)
+        return;
+    if (!w->invalid)
+        w->invalid = w->erase = true;
+    for (HWND c : w->children)
+        PaintedOver(c);
+}
+
 void PaintTree(HWND hwnd, bool root, bool children) {
     Window* w = Find(hwnd);
     if (w == nullptr || (!root && (w->style & WS_VISIBLE) == 0))
@@ -355,12 +365,11 @@ void PaintTree(HWND hwnd, bool root, bool children) {
         Window* again = Find(hwnd);
         if (again != nullptr)
             again->invalid = again->erase = false;
-        // Without WS_CLIPCHILDREN the window painted over its children.
-        if (again != nullptr && (again->style & WS_CLIPCHILDREN) == 0) {
-            const std::vector<HWND> kids = again->children;
-            for (HWND c : kids)
-                MarkTree(c, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
-        }
+        // Without WS_CLIPCHILDREN the window painted over its children:
+        // those already painted must paint again, from their background.
+        if (again != nullptr && (again->style & WS_CLIPCHILDREN) == 0)
+            for (HWND c : again->children)
+                PaintedOver(c);
     }
     w = Find(hwnd);
     if (w == nullptr || !children)
