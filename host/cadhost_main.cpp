@@ -11,6 +11,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/ui/fontconfigleak.h"
 #include "platform/ui/paint.h"
 #include "platform/ui/window.h"
 #include "platform/win/winstr.h"

@@ -1,6 +1,7 @@
 // Painting into window surfaces: faces found through fontconfig, the state
 // of device contexts, when windows paint, and the pointer's way to them.
 #include "platform/ui/afxwin.h"
+#include "platform/ui/fontconfigleak.h"
 #include "platform/ui/paint.h"
 #include "platform/ui/window.h"
 

@@ -3,6 +3,7 @@
 #include "supportlib/staticlink.h"
 #include "supportlib/statictext.h"
 
+#include "platform/ui/fontconfigleak.h"
 #include "platform/win/winstr.h"
 
 #include <gtest/gtest.h>

@@ -50,6 +50,9 @@ TEST(Exports, TheControlsShowExactlyTheirInterface) {
         if (second == std::string::npos)
             continue;
         const std::string name = Member(line.substr(second + 1));
+        // A sanitizer build adds its own markers beside the exported data.
+        if (name.rfind("__odr_asan", 0) == 0 || name.rfind("__asan", 0) == 0)
+            continue;
         if (name.find("CQvMfcStaticLink") != std::string::npos)
             link.insert(name);
         else if (name.find("CQvMfcStaticText") != std::string::npos)
