@@ -86,6 +86,12 @@ int main(int argc, char** argv) {
         // Painted first, so that the picture holds what the window would
         // have shown on a screen.
         SetTopLevelDestroyHook([pictures, n = 0](HWND hwnd) mutable {
+            // A window never shown (a tool tip that never popped up) showed
+            // nothing.
+            RECT client{};
+            GetClientRect(hwnd, &client);
+            if (!IsWindowVisible(hwnd) || client.right <= 0 || client.bottom <= 0)
+                return;
             UpdateWindow(hwnd);
             char name[32];
             std::snprintf(name, sizeof name, "/window-%03d.png", ++n);
