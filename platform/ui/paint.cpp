@@ -124,11 +124,7 @@ Font* FindFont(HGDIOBJ h) {
 
 Brush* FindBrush(HGDIOBJ h) {
     MakeStock();
-    // A window class names its background as a system colour plus one.
-    const std::uintptr_t k = Key(h);
-    if (k >= 1 && k <= std::uintptr_t(kSysColours))
-        return FindBrush(reinterpret_cast<HGDIOBJ>(GetSysColorBrush(int(k - 1))));
-    auto it = Brushes().find(k);
+    auto it = Brushes().find(Key(h));
     return it == Brushes().end() ? nullptr : &it->second;
 }
 
@@ -636,6 +632,10 @@ int GetBkMode(HDC dc) {
 
 int FillRect(HDC dc, const RECT* rect, HBRUSH brush) {
     Dc* d = FindDc(dc);
+    // A window class names its background as a system colour plus one.
+    const std::uintptr_t k = Key(brush);
+    if (k >= 1 && k <= std::uintptr_t(kSysColours))
+        brush = GetSysColorBrush(int(k - 1));
     const Brush* b = FindBrush(reinterpret_cast<HGDIOBJ>(brush));
     if (d == nullptr || rect == nullptr || b == nullptr)
         return 0;

@@ -230,6 +230,11 @@ TEST_F(Canvas, DrawingStaysInsideTheWindowAndTheClipRectangle) {
     // A hollow brush paints nothing.
     FillRect(dc, &all, reinterpret_cast<HBRUSH>(GetStockObject(NULL_BRUSH)));
     EXPECT_EQ(GetPixel(dc, 150, 20), RGB(255, 0, 0));
+    // A system colour plus one, as a window class names its background.
+    RECT corner{0, 0, 10, 10};
+    FillRect(dc, &corner, reinterpret_cast<HBRUSH>(std::uintptr_t(COLOR_BTNFACE + 1)));
+    EXPECT_EQ(GetPixel(dc, 9, 9), GetSysColor(COLOR_BTNFACE));
+    EXPECT_EQ(GetPixel(dc, 10, 10), RGB(255, 255, 255));
     DeleteObject(red);
     ReleaseDC(child, cdc);
 }
