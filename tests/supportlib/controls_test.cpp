@@ -504,6 +504,8 @@ TEST_F(DialogFixture, PictureOfTheDialogInEachState) {
     ASSERT_TRUE(link.SubclassDlgItem(kLink, &parent));
     ASSERT_TRUE(visited.SubclassDlgItem(kLink2, &parent));
     ASSERT_TRUE(text.SubclassDlgItem(kText, &parent));
+    link.ActiveToolTip(TRUE);
+    link.SetTootTipText(u"Opens the example site");
     text.SetTextColor(RGB(255, 255, 255));
     text.SetBgColor(RGB(0, 90, 160));
     text.SetFont(10, FW_BOLD, 1, 0, 0, u"DejaVu Serif");
@@ -517,6 +519,10 @@ TEST_F(DialogFixture, PictureOfTheDialogInEachState) {
     Move(Centre(link.m_hWnd)); // and the link takes it
     const fs::path states = dir / "qvuilib-states.png";
     ASSERT_TRUE(SaveWindowImage(parent.m_hWnd, Utf8ToWide(states.string()).c_str()));
+    HWND tip = TipOf(link.m_hWnd);
+    ASSERT_TRUE(IsWindowVisible(tip));
+    const fs::path tipPicture = dir / "qvuilib-tip.png";
+    ASSERT_TRUE(SaveWindowImage(tip, Utf8ToWide(tipPicture.string()).c_str()));
     // A PNG signature and the dialog's size in its header.
     const std::string png = ReadAll(states);
     ASSERT_GT(png.size(), 24u);
@@ -533,6 +539,7 @@ TEST_F(DialogFixture, PictureOfTheDialogInEachState) {
     if (out == nullptr) {
         fs::remove(normal);
         fs::remove(states);
+        fs::remove(tipPicture);
     }
 }
 
