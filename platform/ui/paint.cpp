@@ -46,6 +46,7 @@ struct DcState {
     COLORREF text = 0;
     COLORREF back = RGB(255, 255, 255);
     int mode = OPAQUE;
+    POINT viewport{}; // where the context's 0, 0 lies in the window's client area
 };
 
 struct Dc {
@@ -293,6 +294,8 @@ struct Target {
 Target TargetOf(const Dc& dc) {
     Target t;
     t.ok = dc.hwnd != nullptr && GetWindowSurface(dc.hwnd, &t.s) != FALSE;
+    t.s.origin.x += dc.state.viewport.x;
+    t.s.origin.y += dc.state.viewport.y;
     return t;
 }
 
@@ -601,6 +604,23 @@ HGDIOBJ GetCurrentObject(HDC dc, UINT kind) {
     if (d == nullptr)
         return nullptr;
     return kind == OBJ_FONT ? d->state.font : kind == OBJ_BRUSH ? d->state.brush : nullptr;
+}
+
+BOOL SetViewportOrgEx(HDC dc, int x, int y, POINT* before) {
+    Dc* d = FindDc(dc);
+    if (d == nullptr)
+        return FALSE;
+    if (before != nullptr)
+        *before = d->state.viewport;
+    d->state.viewport = POINT{x, y};
+    return TRUE;
+}
+
+BOOL OffsetViewportOrgEx(HDC dc, int dx, int dy, POINT* before) {
+    Dc* d = FindDc(dc);
+    if (d == nullptr)
+        return FALSE;
+    return SetViewportOrgEx(dc, d->state.viewport.x + dx, d->state.viewport.y + dy, before);
 }
 
 COLORREF SetTextColor(HDC dc, COLORREF colour) {

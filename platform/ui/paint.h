@@ -124,6 +124,11 @@ HGDIOBJ GetCurrentObject(HDC dc, UINT kind);
 inline constexpr UINT OBJ_BRUSH = 2;
 inline constexpr UINT OBJ_FONT = 6;
 
+// Moves the context's origin: 0, 0 of the context is x, y of the window's
+// client area. Saved and restored with the rest of the state.
+BOOL SetViewportOrgEx(HDC dc, int x, int y, POINT* before);
+BOOL OffsetViewportOrgEx(HDC dc, int dx, int dy, POINT* before);
+
 inline constexpr int TRANSPARENT = 1;
 inline constexpr int OPAQUE = 2;
 COLORREF SetTextColor(HDC dc, COLORREF colour);

@@ -451,6 +451,17 @@ LRESULT StaticProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
             brush = reinterpret_cast<HBRUSH>(DefWindowProcW(
                 hwnd, WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(PaintDefaultColours(dc)),
                 reinterpret_cast<LPARAM>(hwnd)));
+        // With the hollow brush the control is transparent: the parent's
+        // background is drawn under it first, so that it shows through at
+        // every repaint instead of the text piling up on its old self.
+        w = Find(hwnd);
+        if (w != nullptr && parent != nullptr &&
+            reinterpret_cast<HGDIOBJ>(brush) == GetStockObject(NULL_BRUSH)) {
+            HDC under = GetDC(hwnd);
+            SetViewportOrgEx(under, -w->rect.left, -w->rect.top, nullptr);
+            SendMessageW(parent, WM_ERASEBKGND, reinterpret_cast<WPARAM>(under), 0);
+            ReleaseDC(hwnd, under);
+        }
         FillRect(dc, &client, brush);
         w = Find(hwnd);
         if (w != nullptr) {

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -269,6 +270,38 @@ TEST_F(DialogFixture, HoverPaintsRedAtOnceAndLeavingRestoresTheLinkOrVisitedColo
         EXPECT_GE(Count(link.m_hWnd, c.afterLeaving), blue);
         TearDown();
     }
+}
+
+TEST_F(DialogFixture, TheDialogShowsThroughTheLinkAtEveryRepaint) {
+    Open(u"A longer text than the next one");
+    CQvMfcStaticLink link;
+    link.SetFireChild(TRUE);
+    ASSERT_TRUE(link.SubclassDlgItem(kLink, &parent));
+    ::UpdateWindow(parent.m_hWnd);
+    const auto before = Pixels(link.m_hWnd);
+    // Hovering in and out again and again leaves the very same pixels: the
+    // text is drawn on the dialog's background, not on its own last self.
+    for (int i = 0; i < 5; ++i) {
+        Move(Centre(link.m_hWnd));
+        Move(Outside(link.m_hWnd));
+    }
+    EXPECT_EQ(Pixels(link.m_hWnd), before);
+    // A shorter text leaves nothing of the longer one behind.
+    link.SetLinkText(u"Short");
+    ::UpdateWindow(parent.m_hWnd);
+    RECT r{};
+    link.GetClientRect(&r);
+    int right = 0;
+    for (int y = 0; y < r.bottom; ++y)
+        for (int x = 0; x < r.right; ++x)
+            if (GetWindowPixel(link.m_hWnd, x, y) != kFace)
+                right = std::max(right, x);
+    SIZE extent{};
+    HDC dc = GetDC(link.m_hWnd);
+    SelectObject(dc, reinterpret_cast<HGDIOBJ>(link.SendMessage(WM_GETFONT)));
+    GetTextExtentPoint32W(dc, u"Short", 5, &extent);
+    ReleaseDC(link.m_hWnd, dc);
+    EXPECT_LE(right, extent.cx + 1);
 }
 
 TEST_F(DialogFixture, ColoursSetBeforeARepaintAreUsedByIt) {
