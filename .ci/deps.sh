@@ -2,7 +2,8 @@
 # Installs what a fresh machine lacks to build and test the project.
 set -euo pipefail
 pkgs=(cmake make g++ clang clang-format libclang-rt-14-dev libgtest-dev libgmock-dev
-      libbenchmark-dev python3-ezdxf libpng-dev)
+      libbenchmark-dev python3-ezdxf libfreetype-dev libfontconfig-dev fonts-dejavu-core
+      libpng-dev)
 missing=()
 for p in "${pkgs[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

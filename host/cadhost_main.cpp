@@ -12,18 +12,24 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/ui/fontconfigleak.h"
+#include "platform/ui/paint.h"
+#include "platform/ui/window.h"
 #include "platform/win/winstr.h"
 
 namespace {
 
 const char* kUsage =
     "usage: cadhost [-o DRAWING.dxf] [--load MODULE]... [-s SCRIPT] [-c \"COMMANDS\"]\n"
-    "               [--no-menu]\n"
+    "               [--no-menu] [--window-pictures FOLDER]\n"
     "\n"
     "Runs the commands of the script and of -c, in that order; with neither, reads\n"
     "them from the terminal (or from standard input when it is not one). The\n"
     "drawing is saved to -o when the commands end or at QUIT, unless one of them\n"
-    "failed (an unknown command, a cancelled dialog in a script, an error).\n";
+    "failed (an unknown command, a cancelled dialog in a script, an error).\n"
+    "\n"
+    "--window-pictures FOLDER  saves what each window (a dialog, say) shows as it\n"
+    "                          closes, as FOLDER/window-001.png, window-002.png, ...\n";
 
 // Longer than any command or answer a person or a script would give: a
 // line beyond it is a mistake (a binary file, a device that never ends a
@@ -97,7 +103,7 @@ bool ReadLine(std::string& line, CadHostSession& session) {
 
 int main(int argc, char** argv) {
     std::vector<std::string> modules;
-    std::string drawing, script, commands;
+    std::string drawing, script, commands, pictures;
     bool haveScript = false, haveCommands = false, standardMenu = true;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -121,6 +127,8 @@ int main(int argc, char** argv) {
         } else if (a == "-c" && value(v)) {
             commands = v;
             haveCommands = true;
+        } else if (a == "--window-pictures" && value(v)) {
+            pictures = v;
         } else if (a == "--no-menu") {
             standardMenu = false;
         } else {
@@ -133,6 +141,25 @@ int main(int argc, char** argv) {
         return 2;
     if (haveCommands && RefuseLongLine("-c", commands))
         return 2;
+
+    if (!pictures.empty()) {
+        // Painted first, so that the picture holds what the window would
+        // have shown on a screen.
+        SetTopLevelDestroyHook([pictures, n = 0](HWND hwnd) mutable {
+            // A window never shown (a tool tip that never popped up) showed
+            // nothing.
+            RECT client{};
+            GetClientRect(hwnd, &client);
+            if (!IsWindowVisible(hwnd) || client.right <= 0 || client.bottom <= 0)
+                return;
+            UpdateWindow(hwnd);
+            char name[32];
+            std::snprintf(name, sizeof name, "/window-%03d.png", ++n);
+            if (!SaveWindowImage(hwnd, Utf8ToWide(pictures + name).c_str()))
+                std::fprintf(stderr, "cadhost: %s%s: cannot save the picture\n", pictures.c_str(),
+                             name);
+        });
+    }
 
     CadHostSession session(standardMenu);
     session.setDrawingName(drawing);

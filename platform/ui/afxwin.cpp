@@ -1,7 +1,9 @@
 #include "platform/ui/afxwin.h"
 
+#include <iterator>
 #include <map>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -80,6 +82,7 @@ HWND CWnd::Detach() {
 BOOL CWnd::SubclassWindow(HWND hwnd) {
     if (!IsWindow(hwnd) || !Attach(hwnd))
         return FALSE;
+    PreSubclassWindow();
     auto before = reinterpret_cast<WNDPROC>(
         SetWindowLongPtrW(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&CWnd::AfxWndProc)));
     m_pfnSuper = before == &CWnd::AfxWndProc ? nullptr : before;
@@ -134,6 +137,15 @@ LRESULT CWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 BOOL CWnd::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) {
+    // A control's report to its parent goes to the control first.
+    if ((message == WM_COMMAND || message == WM_CTLCOLORSTATIC) && lParam != 0) {
+        CWnd* child = FromHandlePermanent(reinterpret_cast<HWND>(lParam));
+        if (child != nullptr && child != this &&
+            child->OnChildNotify(message, wParam, lParam, result))
+            return TRUE;
+    }
+    if (message == WM_NOTIFY && OnNotify(wParam, lParam, result))
+        return TRUE;
     for (const AFX_MSGMAP* map = GetMessageMap(); map != nullptr;
          map = map->baseMap != nullptr ? map->baseMap() : nullptr) {
         for (const AFX_MSGMAP_ENTRY* e = map->entries; e->thunk != nullptr; ++e)
@@ -147,6 +159,259 @@ LRESULT CWnd::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     if (m_pfnSuper != nullptr)
         return CallWindowProcW(m_pfnSuper, m_hWnd, message, wParam, lParam);
     return DefWindowProcW(m_hWnd, message, wParam, lParam);
+}
+
+BOOL CWnd::OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result) {
+    const auto* header = reinterpret_cast<const NMHDR*>(lParam);
+    if (header == nullptr || header->hwndFrom == nullptr)
+        return FALSE;
+    CWnd* child = FromHandlePermanent(header->hwndFrom);
+    return child != nullptr && child != this &&
+                   child->OnChildNotify(WM_NOTIFY, wParam, lParam, result)
+               ? TRUE
+               : FALSE;
+}
+
+BOOL CWnd::OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) {
+    return ReflectChildNotify(message, wParam, lParam, result);
+}
+
+BOOL CWnd::ReflectChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) {
+    LRESULT r = 0;
+    if (!OnWndMsg(WM_REFLECT_BASE + message, wParam, lParam, &r))
+        return FALSE;
+    if (result != nullptr)
+        *result = r;
+    return TRUE;
+}
+
+BOOL CWnd::PreTranslateMessage(MSG*) {
+    return FALSE;
+}
+
+BOOL CWnd::CreateEx(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD style,
+                    const RECT& rect, CWnd* parent, UINT_PTR idOrMenu) {
+    if (m_hWnd != nullptr)
+        return FALSE;
+    SetWindowCreateHook([this](HWND hwnd) { SubclassWindow(hwnd); });
+    HWND hwnd =
+        ::CreateWindowExW(exStyle, className, windowName, style, rect.left, rect.top,
+                          rect.right - rect.left, rect.bottom - rect.top,
+                          parent != nullptr ? parent->m_hWnd : nullptr, idOrMenu, nullptr, nullptr);
+    SetWindowCreateHook(nullptr); // no window was made for an unknown class
+    return hwnd != nullptr && hwnd == m_hWnd ? TRUE : FALSE;
+}
+
+BOOL CWnd::ModifyStyle(DWORD remove, DWORD add, UINT) {
+    const DWORD before = GetStyle();
+    const DWORD after = (before & ~remove) | add;
+    if (after == before)
+        return FALSE;
+    SetWindowLongPtrW(m_hWnd, GWL_STYLE, LONG_PTR(after));
+    return TRUE;
+}
+
+void CWnd::SetFont(CFont* font, BOOL redraw) {
+    SendMessage(WM_SETFONT, reinterpret_cast<WPARAM>(font != nullptr ? HFONT(*font) : nullptr),
+                redraw);
+}
+
+CFont* CWnd::GetFont() const {
+    return CFont::FromHandle(reinterpret_cast<HFONT>(SendMessage(WM_GETFONT)));
+}
+
+BOOL CWnd::RedrawWindow(const RECT* rect, void* region, UINT flags) {
+    return ::RedrawWindow(m_hWnd, rect, region, flags);
+}
+
+CWnd* CWnd::SetCapture() {
+    return FromHandle(::SetCapture(m_hWnd));
+}
+
+void CWnd::OnMouseMove(UINT, CPoint) {
+    Default();
+}
+
+BOOL CWnd::OnSetCursor(CWnd*, UINT, UINT) {
+    return Default() != 0 ? TRUE : FALSE;
+}
+
+void CWnd::OnPaint() {
+    Default();
+}
+
+BOOL AfxPumpMessage() {
+    MSG msg;
+    if (!PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+        return FALSE;
+    for (HWND h = msg.hwnd; h != nullptr; h = ::GetParent(h)) {
+        if (!IsWindow(h))
+            break;
+        CWnd* wnd = CWnd::FromHandlePermanent(h);
+        if (wnd != nullptr && wnd->PreTranslateMessage(&msg))
+            return TRUE;
+        if ((GetWindowLongPtrW(h, GWL_STYLE) & WS_CHILD) == 0)
+            break; // an owner is not a parent
+    }
+    DispatchMessageW(&msg);
+    return TRUE;
+}
+
+void AfxPumpMessages() {
+    while (AfxPumpMessage()) {
+    }
+}
+
+CPaintDC::CPaintDC(CWnd* wnd) : m_hWnd(wnd != nullptr ? wnd->m_hWnd : nullptr) {
+    Attach(::BeginPaint(m_hWnd, &m_ps));
+}
+
+CPaintDC::~CPaintDC() {
+    ::EndPaint(m_hWnd, &m_ps);
+    Detach();
+}
+
+BOOL CToolTipCtrl::Create(CWnd* parent, DWORD style) {
+    return CreateEx(0, u"tooltips_class32", nullptr, WS_POPUP | style, RECT{0, 0, 0, 0}, parent, 0);
+}
+
+BOOL CToolTipCtrl::AddTool(CWnd* wnd, LPCWSTR text, const RECT* rect, UINT_PTR id) {
+    if (wnd == nullptr)
+        return FALSE;
+    TOOLINFOW info{};
+    info.cbSize = sizeof info;
+    info.hwnd = wnd->m_hWnd;
+    if (rect != nullptr) {
+        info.uId = id;
+        info.rect = *rect;
+    } else {
+        info.uFlags = TTF_IDISHWND;
+        info.uId = reinterpret_cast<UINT_PTR>(wnd->m_hWnd);
+    }
+    info.lpszText = const_cast<LPWSTR>(text);
+    return BOOL(SendMessage(TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&info)));
+}
+
+void CToolTipCtrl::UpdateTipText(LPCWSTR text, CWnd* wnd, UINT_PTR id) {
+    if (wnd == nullptr)
+        return;
+    TOOLINFOW info{};
+    info.cbSize = sizeof info;
+    info.hwnd = wnd->m_hWnd;
+    info.uId = id != 0 ? id : reinterpret_cast<UINT_PTR>(wnd->m_hWnd);
+    info.lpszText = const_cast<LPWSTR>(text);
+    SendMessage(TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&info));
+}
+
+void CToolTipCtrl::GetText(CString& text, CWnd* wnd, UINT_PTR id) const {
+    text.clear();
+    if (wnd == nullptr)
+        return;
+    WCHAR buffer[1024] = {};
+    TOOLINFOW info{};
+    info.cbSize = sizeof info;
+    info.hwnd = wnd->m_hWnd;
+    info.uId = id != 0 ? id : reinterpret_cast<UINT_PTR>(wnd->m_hWnd);
+    info.lpszText = buffer;
+    SendMessage(TTM_GETTEXTW, WPARAM(std::size(buffer)), reinterpret_cast<LPARAM>(&info));
+    text = buffer;
+}
+
+BOOL CGdiObject::Attach(HGDIOBJ object) {
+    if (m_hObject != nullptr || object == nullptr)
+        return FALSE;
+    m_hObject = object;
+    return TRUE;
+}
+
+HGDIOBJ CGdiObject::Detach() {
+    return std::exchange(m_hObject, nullptr);
+}
+
+BOOL CGdiObject::DeleteObject() {
+    if (m_hObject == nullptr)
+        return FALSE;
+    return ::DeleteObject(std::exchange(m_hObject, nullptr));
+}
+
+BOOL CFont::CreateFontIndirect(const LOGFONTW* font) {
+    return Attach(reinterpret_cast<HGDIOBJ>(::CreateFontIndirectW(font)));
+}
+
+BOOL CFont::CreateFont(int height, int width, int escapement, int orientation, int weight,
+                       BYTE italic, BYTE underline, BYTE strikeOut, BYTE charSet, BYTE outPrecision,
+                       BYTE clipPrecision, BYTE quality, BYTE pitchAndFamily, LPCWSTR faceName) {
+    return Attach(reinterpret_cast<HGDIOBJ>(
+        ::CreateFontW(height, width, escapement, orientation, weight, italic, underline, strikeOut,
+                      charSet, outPrecision, clipPrecision, quality, pitchAndFamily, faceName)));
+}
+
+int CFont::GetLogFont(LOGFONTW* font) const {
+    return ::GetFontObject(reinterpret_cast<HFONT>(m_hObject), int(sizeof(LOGFONTW)), font);
+}
+
+CFont* CFont::FromHandle(HFONT font) {
+    if (font == nullptr)
+        return nullptr;
+    // Stand-ins never own their font; a handle that comes back after its
+    // font was deleted simply names no font any more.
+    static auto* standIns = new std::map<HFONT, std::unique_ptr<CFont>>;
+    auto& slot = (*standIns)[font];
+    if (!slot) {
+        slot = std::make_unique<CFont>();
+        slot->m_hObject = reinterpret_cast<HGDIOBJ>(font);
+    }
+    return slot.get();
+}
+
+BOOL CBrush::CreateSolidBrush(COLORREF colour) {
+    return Attach(reinterpret_cast<HGDIOBJ>(::CreateSolidBrush(colour)));
+}
+
+CDC::~CDC() {
+    if (m_owned)
+        DeleteDC();
+}
+
+BOOL CDC::CreateDC(LPCWSTR driver, LPCWSTR device, LPCWSTR output, const void* initData) {
+    if (m_hDC != nullptr)
+        return FALSE;
+    m_hDC = ::CreateDCW(driver, device, output, initData);
+    m_owned = m_hDC != nullptr;
+    return m_owned ? TRUE : FALSE;
+}
+
+BOOL CDC::DeleteDC() {
+    if (m_hDC == nullptr || !m_owned)
+        return FALSE;
+    m_owned = false;
+    return ::DeleteDC(std::exchange(m_hDC, nullptr));
+}
+
+BOOL CDC::Attach(HDC dc) {
+    if (m_hDC != nullptr || dc == nullptr)
+        return FALSE;
+    m_hDC = dc;
+    m_owned = false;
+    return TRUE;
+}
+
+HDC CDC::Detach() {
+    m_owned = false;
+    return std::exchange(m_hDC, nullptr);
+}
+
+CFont* CDC::SelectObject(CFont* font) {
+    if (font == nullptr)
+        return nullptr;
+    HGDIOBJ before = ::SelectObject(m_hDC, font->m_hObject);
+    return CFont::FromHandle(reinterpret_cast<HFONT>(before));
+}
+
+void CDC::FillSolidRect(const RECT* rect, COLORREF colour) {
+    HBRUSH brush = ::CreateSolidBrush(colour);
+    ::FillRect(m_hDC, rect, brush);
+    ::DeleteObject(brush);
 }
 
 LRESULT CWnd::Default() {

@@ -4,7 +4,9 @@
 // lists the system's dialogs use.
 #pragma once
 
+#include "platform/ui/cursor.h"
 #include "platform/ui/gdi.h"
+#include "platform/ui/paint.h"
 #include "platform/ui/resource.h"
 #include "platform/ui/window.h"
 #include "platform/ui/wintypes.h"
@@ -13,6 +15,92 @@
 
 class CWnd;
 class CDataExchange;
+class CDC;
+class CFont;
+
+// The class library's string is the system's wide string.
+using CString = std::u16string;
+
+struct CPoint : POINT {
+    CPoint() = default;
+    CPoint(LONG x0, LONG y0) : POINT{x0, y0} {}
+    explicit CPoint(POINT p) : POINT(p) {}
+};
+
+// Graphics objects owned by the class library's objects: the object deletes
+// its handle with itself, unless it was detached.
+class CGdiObject {
+public:
+    CGdiObject() = default;
+    virtual ~CGdiObject() { DeleteObject(); }
+    CGdiObject(const CGdiObject&) = delete;
+    CGdiObject& operator=(const CGdiObject&) = delete;
+
+    BOOL Attach(HGDIOBJ object);
+    HGDIOBJ Detach();
+    BOOL DeleteObject();
+    HGDIOBJ GetSafeHandle() const { return m_hObject; }
+
+    HGDIOBJ m_hObject = nullptr;
+};
+
+class CFont : public CGdiObject {
+public:
+    BOOL CreateFontIndirect(const LOGFONTW* font);
+    BOOL CreateFont(int height, int width, int escapement, int orientation, int weight, BYTE italic,
+                    BYTE underline, BYTE strikeOut, BYTE charSet, BYTE outPrecision,
+                    BYTE clipPrecision, BYTE quality, BYTE pitchAndFamily, LPCWSTR faceName);
+    int GetLogFont(LOGFONTW* font) const;
+    operator HFONT() const { return reinterpret_cast<HFONT>(m_hObject); }
+    // An object that stands for the font without owning it, kept for the
+    // whole run; null for a null handle.
+    static CFont* FromHandle(HFONT font);
+};
+
+class CBrush : public CGdiObject {
+public:
+    BOOL CreateSolidBrush(COLORREF colour);
+    operator HBRUSH() const { return reinterpret_cast<HBRUSH>(m_hObject); }
+};
+
+// A device context. An attached context is not the object's: only one the
+// object created (CreateDC) is deleted with it.
+class CDC {
+public:
+    CDC() = default;
+    virtual ~CDC();
+    CDC(const CDC&) = delete;
+    CDC& operator=(const CDC&) = delete;
+
+    BOOL CreateDC(LPCWSTR driver, LPCWSTR device, LPCWSTR output, const void* initData);
+    BOOL DeleteDC();
+    BOOL Attach(HDC dc);
+    HDC Detach();
+    HDC GetSafeHdc() const { return m_hDC; }
+    operator HDC() const { return m_hDC; }
+
+    int GetDeviceCaps(int index) const { return ::GetDeviceCaps(m_hDC, index); }
+    int SaveDC() { return ::SaveDC(m_hDC); }
+    BOOL RestoreDC(int saved) { return ::RestoreDC(m_hDC, saved); }
+    CFont* SelectObject(CFont* font);
+    HGDIOBJ SelectObject(HGDIOBJ object) { return ::SelectObject(m_hDC, object); }
+    COLORREF SetTextColor(COLORREF colour) { return ::SetTextColor(m_hDC, colour); }
+    COLORREF SetBkColor(COLORREF colour) { return ::SetBkColor(m_hDC, colour); }
+    int SetBkMode(int mode) { return ::SetBkMode(m_hDC, mode); }
+    void FillSolidRect(const RECT* rect, COLORREF colour);
+    int FillRect(const RECT* rect, CBrush* brush) {
+        return ::FillRect(m_hDC, rect, brush != nullptr ? HBRUSH(*brush) : nullptr);
+    }
+    int DrawText(const CString& text, LPRECT rect, UINT format) {
+        return ::DrawTextW(m_hDC, text.c_str(), int(text.size()), rect, format);
+    }
+    COLORREF GetPixel(int x, int y) const { return ::GetPixel(m_hDC, x, y); }
+
+    HDC m_hDC = nullptr;
+
+private:
+    bool m_owned = false;
+};
 
 // Message maps. A class that handles messages declares DECLARE_MESSAGE_MAP()
 // and lists its handlers between BEGIN_MESSAGE_MAP(Class, Base) and
@@ -73,6 +161,59 @@ protected:                                                                      
      }},
 #define ON_CBN_SELCHANGE(id, memberFxn) ON_CONTROL(CBN_SELCHANGE, id, memberFxn)
 
+// void Handler() for a notification code the control itself reported to its
+// parent, sent back to the control
+#define ON_CONTROL_REFLECT(code, memberFxn)                                                        \
+    {WM_REFLECT_BASE + WM_COMMAND, [](CWnd* w, WPARAM wp, LPARAM, LRESULT* r) {                    \
+         if (HIWORD(wp) != WORD(code))                                                             \
+             return false;                                                                         \
+         static_cast<ThisClass*>(w)->memberFxn();                                                  \
+         *r = 0;                                                                                   \
+         return true;                                                                              \
+     }},
+
+// HBRUSH CtlColor(CDC* dc, UINT kind): the control chooses its own colours
+// when its parent is asked for them; a null brush leaves it to the parent.
+#define ON_WM_CTLCOLOR_REFLECT()                                                                   \
+    {WM_REFLECT_BASE + WM_CTLCOLORSTATIC, [](CWnd* w, WPARAM wp, LPARAM, LRESULT* r) {             \
+         CDC dc;                                                                                   \
+         dc.Attach(reinterpret_cast<HDC>(wp));                                                     \
+         HBRUSH brush = static_cast<ThisClass*>(w)->CtlColor(&dc, CTLCOLOR_STATIC);                \
+         dc.Detach();                                                                              \
+         if (brush == nullptr)                                                                     \
+             return false;                                                                         \
+         *r = reinterpret_cast<LRESULT>(brush);                                                    \
+         return true;                                                                              \
+     }},
+
+// void OnMouseMove(UINT flags, CPoint point)
+#define ON_WM_MOUSEMOVE()                                                                          \
+    {WM_MOUSEMOVE, [](CWnd* w, WPARAM wp, LPARAM lp, LRESULT* r) {                                 \
+         static_cast<ThisClass*>(w)->OnMouseMove(                                                  \
+             UINT(wp), CPoint(short(LOWORD(WPARAM(lp))), short(HIWORD(WPARAM(lp)))));              \
+         *r = 0;                                                                                   \
+         return true;                                                                              \
+     }},
+
+// BOOL OnSetCursor(CWnd* wnd, UINT hitTest, UINT message)
+#define ON_WM_SETCURSOR()                                                                          \
+    {WM_SETCURSOR, [](CWnd* w, WPARAM wp, LPARAM lp, LRESULT* r) {                                 \
+         *r = static_cast<ThisClass*>(w)->OnSetCursor(                                             \
+             CWnd::FromHandle(reinterpret_cast<HWND>(wp)), UINT(short(LOWORD(WPARAM(lp)))),        \
+             UINT(HIWORD(WPARAM(lp))));                                                            \
+         return true;                                                                              \
+     }},
+
+// void OnPaint()
+#define ON_WM_PAINT()                                                                              \
+    {WM_PAINT, [](CWnd* w, WPARAM, LPARAM, LRESULT* r) {                                           \
+         static_cast<ThisClass*>(w)->OnPaint();                                                    \
+         *r = 0;                                                                                   \
+         return true;                                                                              \
+     }},
+
+inline constexpr UINT CTLCOLOR_STATIC = 6;
+
 class CWnd {
 public:
     CWnd() = default;
@@ -98,11 +239,32 @@ public:
     BOOL SubclassDlgItem(UINT id, CWnd* parent);
     HWND UnsubclassWindow();
     BOOL DestroyWindow();
+    // Makes a window of the class with this object attached from its first
+    // message.
+    BOOL CreateEx(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD style,
+                  const RECT& rect, CWnd* parent, UINT_PTR idOrMenu);
+
+    // Before a window's messages first go through this object (subclassing
+    // or creation).
+    virtual void PreSubclassWindow() {}
+    // A queued message on its way to this window or one of its children;
+    // TRUE keeps it from being dispatched.
+    virtual BOOL PreTranslateMessage(MSG* msg);
 
     CWnd* GetParent() const;
     CWnd* GetDlgItem(int id) const;
     int GetDlgCtrlID() const;
     DWORD GetStyle() const;
+    // Removes and adds styles; TRUE when the style changed.
+    BOOL ModifyStyle(DWORD remove, DWORD add, UINT flags = 0);
+    void SetFont(CFont* font, BOOL redraw = TRUE);
+    CFont* GetFont() const;
+    BOOL RedrawWindow(const RECT* rect = nullptr, void* region = nullptr,
+                      UINT flags = RDW_INVALIDATE | RDW_UPDATENOW | RDW_ERASE);
+    void UpdateWindow() { ::UpdateWindow(m_hWnd); }
+    BOOL ShowWindow(int command) { return ::ShowWindow(m_hWnd, command); }
+    BOOL IsWindowVisible() const { return ::IsWindowVisible(m_hWnd); }
+    CWnd* SetCapture();
     void SetWindowText(const std::u16string& text);
     void GetWindowText(std::u16string& text) const;
     void SetDlgItemText(int id, const std::u16string& text);
@@ -128,6 +290,12 @@ protected:
     // Looks the message up in the message maps; false when no entry took it.
     virtual BOOL OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);
     virtual LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam);
+    // WM_NOTIFY from a child: the child may handle it itself first.
+    virtual BOOL OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result);
+    // A notification or colour request of this control to its parent, given
+    // to the control first; TRUE when the control took it.
+    virtual BOOL OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);
+    BOOL ReflectChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);
     // The default processing of the message being handled.
     LRESULT Default();
     // After the window is gone and the object detached.
@@ -137,6 +305,9 @@ protected:
     virtual const AFX_MSGMAP* GetMessageMap() const;
 
     void OnSize(UINT type, int cx, int cy);
+    void OnMouseMove(UINT flags, CPoint point);
+    BOOL OnSetCursor(CWnd* wnd, UINT hitTest, UINT message);
+    void OnPaint();
 
     WNDPROC m_pfnSuper = nullptr;
 
@@ -218,6 +389,41 @@ public:
     HIMAGELIST GetImageList() const {
         return reinterpret_cast<HIMAGELIST>(SendMessage(CBEM_GETIMAGELIST));
     }
+};
+
+// Hands out one queued message: through PreTranslateMessage of the window's
+// objects, from the window up its parents, then to the window. FALSE when
+// the queue is empty (a headless host never waits for input).
+BOOL AfxPumpMessage();
+// Until the queue is empty.
+void AfxPumpMessages();
+
+// Begins painting the window at construction and ends it at destruction.
+class CPaintDC : public CDC {
+public:
+    explicit CPaintDC(CWnd* wnd);
+    ~CPaintDC() override;
+    PAINTSTRUCT m_ps{};
+
+private:
+    HWND m_hWnd;
+};
+
+class CToolTipCtrl : public CWnd {
+public:
+    BOOL Create(CWnd* parent, DWORD style = 0);
+    // A tool of the window: with a rectangle, that part of its client area
+    // under the id; without, the whole window.
+    BOOL AddTool(CWnd* wnd, LPCWSTR text, const RECT* rect = nullptr, UINT_PTR id = 0);
+    void UpdateTipText(LPCWSTR text, CWnd* wnd, UINT_PTR id = 0);
+    void GetText(CString& text, CWnd* wnd, UINT_PTR id = 0) const;
+    void RelayEvent(MSG* msg) { SendMessage(TTM_RELAYEVENT, 0, reinterpret_cast<LPARAM>(msg)); }
+    void Activate(BOOL active) { SendMessage(TTM_ACTIVATE, WPARAM(active)); }
+    void SetTipBkColor(COLORREF colour) { SendMessage(TTM_SETTIPBKCOLOR, WPARAM(colour)); }
+    void SetTipTextColor(COLORREF colour) { SendMessage(TTM_SETTIPTEXTCOLOR, WPARAM(colour)); }
+    COLORREF GetTipBkColor() const { return COLORREF(SendMessage(TTM_GETTIPBKCOLOR)); }
+    COLORREF GetTipTextColor() const { return COLORREF(SendMessage(TTM_GETTIPTEXTCOLOR)); }
+    int GetToolCount() const { return int(SendMessage(TTM_GETTOOLCOUNT)); }
 };
 
 class CStatic : public CWnd {};

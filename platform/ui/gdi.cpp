@@ -1,5 +1,6 @@
 #include "platform/ui/gdi.h"
 
+#include "platform/ui/paint.h"
 #include "platform/ui/resource.h"
 
 #include <cstring>
@@ -128,16 +129,23 @@ HBITMAP CreateSolidBitmap(int width, int height, COLORREF colour) {
     return NewBitmapLocked(std::move(b));
 }
 
+// Fonts and brushes (paint.cpp).
+bool DeletePaintObject(HGDIOBJ object);
+
 BOOL DeleteObject(HGDIOBJ object) {
-    std::lock_guard<std::mutex> lock(GdiLock());
-    return Bitmaps().erase(Key(object)) > 0 ? TRUE : FALSE;
+    {
+        std::lock_guard<std::mutex> lock(GdiLock());
+        if (Bitmaps().erase(Key(object)) > 0)
+            return TRUE;
+    }
+    return DeletePaintObject(object) ? TRUE : FALSE;
 }
 
 int GetObjectW(HGDIOBJ object, int size, void* out) {
     std::lock_guard<std::mutex> lock(GdiLock());
     const Bitmap* b = FindBitmapLocked(reinterpret_cast<HBITMAP>(object));
     if (b == nullptr)
-        return 0;
+        return GetFontObject(reinterpret_cast<HFONT>(object), size, out);
     if (out == nullptr)
         return int(sizeof(BITMAP));
     if (size < int(sizeof(BITMAP)))

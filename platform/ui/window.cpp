@@ -1,11 +1,15 @@
 #include "platform/ui/window.h"
 
+#include "platform/ui/cursor.h"
 #include "platform/ui/gdi.h"
+#include "platform/ui/paint.h"
 
 #include <algorithm>
 #include <cwctype>
+#include <deque>
 #include <map>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -25,6 +29,21 @@ struct ComboState {
     HIMAGELIST images = nullptr;
 };
 
+struct Tool {
+    UINT flags = 0;
+    HWND hwnd = nullptr;
+    UINT_PTR id = 0;
+    RECT rect{};
+    std::u16string text;
+};
+
+struct TipState {
+    std::vector<Tool> tools;
+    COLORREF back = GetSysColor(COLOR_INFOBK);
+    COLORREF text = GetSysColor(COLOR_INFOTEXT);
+    bool active = true;
+};
+
 struct Window {
     HWND hwnd = nullptr;
     std::u16string className;
@@ -41,10 +60,23 @@ struct Window {
     RECT rect{}; // parent's client coordinates (screen for top-level windows)
     LONG_PTR userData = 0;
     bool invalid = false;
+    bool erase = false;
     bool destroying = false;
     SIZE baseUnits{6, 13};
     std::unique_ptr<ComboState> combo;
+    std::unique_ptr<TipState> tip;
+    HFONT font = nullptr;      // WM_SETFONT's, not owned
+    HFONT ownedFont = nullptr; // a dialog's font from its template
+    // Top-level windows only: the pixels the window and its children paint.
+    std::vector<std::uint32_t> pixels;
+    int surfaceWidth = 0;
+    int surfaceHeight = 0;
 };
+
+HWND g_capture = nullptr;
+POINT g_cursorPos{};
+std::deque<MSG> g_queue;
+std::function<void(HWND)> g_destroyHook;
 
 // Windows belong to the host's main thread, as on the original system.
 std::map<std::uintptr_t, std::unique_ptr<Window>>& Windows() {
@@ -257,11 +289,375 @@ LRESULT DialogClassProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     return DefDlgProcW(hwnd, message, wParam, lParam);
 }
 
+bool IsChild(const Window& w) {
+    return (w.style & WS_CHILD) != 0;
+}
+
+Window* TopLevel(Window* w) {
+    while (w != nullptr && IsChild(*w))
+        w = Find(w->parent);
+    return w;
+}
+
+void Resize(Window& w) {
+    if (IsChild(w))
+        return;
+    const int width = std::min<int>(std::max<LONG>(0, w.rect.right - w.rect.left), 8192);
+    const int height = std::min<int>(std::max<LONG>(0, w.rect.bottom - w.rect.top), 8192);
+    if (width == w.surfaceWidth && height == w.surfaceHeight)
+        return;
+    // What was painted stays where it was; new parts start white.
+    std::vector<std::uint32_t> pixels(std::size_t(width) * std::size_t(height), 0x00FFFFFF);
+    for (int y = 0; y < std::min(height, w.surfaceHeight); ++y)
+        std::copy_n(w.pixels.begin() + std::ptrdiff_t(y) * w.surfaceWidth,
+                    std::min(width, w.surfaceWidth), pixels.begin() + std::ptrdiff_t(y) * width);
+    w.pixels = std::move(pixels);
+    w.surfaceWidth = width;
+    w.surfaceHeight = height;
+}
+
+bool ChildrenTakePart(const Window& w, UINT flags) {
+    if ((flags & RDW_ALLCHILDREN) != 0)
+        return true;
+    if ((flags & RDW_NOCHILDREN) != 0)
+        return false;
+    return (w.style & WS_CLIPCHILDREN) == 0;
+}
+
+void MarkTree(HWND hwnd, UINT flags) {
+    Window* w = Find(hwnd);
+    if (w == nullptr)
+        return;
+    if ((flags & RDW_INVALIDATE) != 0) {
+        w->invalid = true;
+        if ((flags & RDW_ERASE) != 0)
+            w->erase = true;
+    }
+    if ((flags & RDW_VALIDATE) != 0) {
+        w->invalid = false;
+        if ((flags & RDW_NOERASE) != 0)
+            w->erase = false;
+    }
+    if (ChildrenTakePart(*w, flags)) {
+        const std::vector<HWND> children = w->children;
+        for (HWND c : children)
+            MarkTree(c, flags | RDW_ALLCHILDREN);
+    }
+}
+
+void PaintedOver(HWND hwnd) {
+    Window* w = Find(hwnd);
+    if (w == nullptr)
+        return;
+    if (!w->invalid)
+        w->invalid = w->erase = true;
+    for (HWND c : w->children)
+        PaintedOver(c);
+}
+
+void PaintTree(HWND hwnd, bool root, bool children) {
+    Window* w = Find(hwnd);
+    if (w == nullptr || (!root && (w->style & WS_VISIBLE) == 0))
+        return;
+    if (w->invalid) {
+        SendMessageW(hwnd, WM_PAINT, 0, 0);
+        // A procedure that never begins painting would be asked forever.
+        Window* again = Find(hwnd);
+        if (again != nullptr)
+            again->invalid = again->erase = false;
+        // Without WS_CLIPCHILDREN the window painted over its children:
+        // those already painted must paint again, from their background.
+        if (again != nullptr && (again->style & WS_CLIPCHILDREN) == 0)
+            for (HWND c : again->children)
+                PaintedOver(c);
+    }
+    w = Find(hwnd);
+    if (w == nullptr || !children)
+        return;
+    const std::vector<HWND> kids = w->children;
+    for (HWND c : kids)
+        PaintTree(c, false, true);
+}
+
+void EraseTree(HWND hwnd, bool children) {
+    Window* w = Find(hwnd);
+    if (w == nullptr)
+        return;
+    if (w->erase) {
+        w->erase = false;
+        HDC dc = GetDC(hwnd);
+        SendMessageW(hwnd, WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc), 0);
+        ReleaseDC(hwnd, dc);
+    }
+    w = Find(hwnd);
+    if (w == nullptr || !children)
+        return;
+    const std::vector<HWND> kids = w->children;
+    for (HWND c : kids)
+        EraseTree(c, true);
+}
+
+bool Contains(const RECT& r, POINT p) {
+    return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom;
+}
+
+bool LetsMouseThrough(const Window& w) {
+    const std::u16string cls = Upper(w.className);
+    return (cls == u"STATIC" && (w.style & SS_NOTIFY) == 0) || cls == u"TOOLTIPS_CLASS32";
+}
+
+// p in the parent's client coordinates of hwnd's children.
+HWND ChildFromPoint(Window& parent, POINT p) {
+    for (auto it = parent.children.rbegin(); it != parent.children.rend(); ++it) {
+        Window* c = Find(*it);
+        if (c == nullptr || (c->style & WS_VISIBLE) == 0 || (c->style & WS_DISABLED) != 0 ||
+            !Contains(c->rect, p) || LetsMouseThrough(*c))
+            continue;
+        const POINT inner{p.x - c->rect.left, p.y - c->rect.top};
+        HWND deeper = ChildFromPoint(*c, inner);
+        return deeper != nullptr ? deeper : c->hwnd;
+    }
+    return nullptr;
+}
+
+HDC PaintDefaultColours(HDC dc) {
+    SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
+    SetBkColor(dc, GetSysColor(COLOR_BTNFACE));
+    return dc;
+}
+
+LRESULT StaticProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    Window* w = Find(hwnd);
+    if (w == nullptr)
+        return 0;
+    switch (message) {
+    case WM_PAINT: {
+        PAINTSTRUCT ps{};
+        HDC dc = BeginPaint(hwnd, &ps);
+        RECT client{};
+        GetClientRect(hwnd, &client);
+        w = Find(hwnd);
+        if (w->font != nullptr)
+            SelectObject(dc, reinterpret_cast<HGDIOBJ>(w->font));
+        // The parent chooses the colours and the brush of the background.
+        HWND parent = IsChild(*w) ? w->parent : nullptr;
+        auto brush = reinterpret_cast<HBRUSH>(
+            parent != nullptr
+                ? SendMessageW(parent, WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc),
+                               reinterpret_cast<LPARAM>(hwnd))
+                : DefWindowProcW(hwnd, WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc),
+                                 reinterpret_cast<LPARAM>(hwnd)));
+        if (brush == nullptr)
+            brush = reinterpret_cast<HBRUSH>(DefWindowProcW(
+                hwnd, WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(PaintDefaultColours(dc)),
+                reinterpret_cast<LPARAM>(hwnd)));
+        // With the hollow brush the control is transparent: the parent's
+        // background is drawn under it first, so that it shows through at
+        // every repaint instead of the text piling up on its old self.
+        w = Find(hwnd);
+        if (w != nullptr && parent != nullptr &&
+            reinterpret_cast<HGDIOBJ>(brush) == GetStockObject(NULL_BRUSH)) {
+            HDC under = GetDC(hwnd);
+            SetViewportOrgEx(under, -w->rect.left, -w->rect.top, nullptr);
+            SendMessageW(parent, WM_ERASEBKGND, reinterpret_cast<WPARAM>(under), 0);
+            ReleaseDC(hwnd, under);
+        }
+        FillRect(dc, &client, brush);
+        w = Find(hwnd);
+        if (w != nullptr) {
+            UINT format = DT_LEFT;
+            if ((w->style & 0x0F) == SS_CENTER)
+                format = DT_CENTER;
+            else if ((w->style & 0x0F) == SS_RIGHT)
+                format = DT_RIGHT;
+            if ((w->style & SS_CENTERIMAGE) != 0)
+                format |= DT_VCENTER | DT_SINGLELINE;
+            if ((w->style & SS_NOPREFIX) != 0)
+                format |= DT_NOPREFIX;
+            const std::u16string text = w->text;
+            DrawTextW(dc, text.c_str(), int(text.size()), &client, format);
+        }
+        EndPaint(hwnd, &ps);
+        return 0;
+    }
+    case WM_ERASEBKGND:
+        return 1; // everything is painted at WM_PAINT, background included
+    case WM_SETTEXT: {
+        const LRESULT r = DefWindowProcW(hwnd, message, wParam, lParam);
+        if (IsWindowVisible(hwnd))
+            RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+        return r;
+    }
+    case WM_LBUTTONDOWN:
+        if ((w->style & SS_NOTIFY) != 0 && IsChild(*w))
+            SendMessageW(w->parent, WM_COMMAND, MAKEWPARAM(WORD(w->id), STN_CLICKED),
+                         reinterpret_cast<LPARAM>(hwnd));
+        return 0;
+    default:
+        return DefWindowProcW(hwnd, message, wParam, lParam);
+    }
+}
+
+TipState& Tip(Window& w) {
+    if (!w.tip)
+        w.tip = std::make_unique<TipState>();
+    return *w.tip;
+}
+
+Tool* FindTool(TipState& t, HWND owner, UINT_PTR id) {
+    for (Tool& tool : t.tools)
+        if (tool.hwnd == owner && tool.id == id)
+            return &tool;
+    return nullptr;
+}
+
+void HideTip(HWND hwnd) {
+    if (IsWindowVisible(hwnd))
+        ShowWindow(hwnd, SW_HIDE);
+}
+
+void ShowTip(HWND hwnd, const std::u16string& text, POINT screen) {
+    HDC dc = GetDC(hwnd);
+    Window* w = Find(hwnd);
+    SelectObject(dc, w->font != nullptr ? reinterpret_cast<HGDIOBJ>(w->font)
+                                        : GetStockObject(DEFAULT_GUI_FONT));
+    RECT r{0, 0, 0, 0};
+    DrawTextW(dc, text.c_str(), int(text.size()), &r, DT_CALCRECT | DT_NOPREFIX);
+    ReleaseDC(hwnd, dc);
+    SetWindowTextW(hwnd, text.c_str());
+    // Below the pointer, where the cursor does not cover it.
+    MoveWindow(hwnd, screen.x, screen.y + 20, r.right + 8, r.bottom + 4, TRUE);
+    if (!IsWindowVisible(hwnd))
+        ShowWindow(hwnd, SW_SHOWNOACTIVATE);
+    RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+}
+
+void RelayToTip(HWND hwnd, TipState& t, const MSG& msg) {
+    if (msg.message != WM_MOUSEMOVE) {
+        if (msg.message >= WM_MOUSEFIRST && msg.message <= WM_MOUSELAST)
+            HideTip(hwnd);
+        return;
+    }
+    const POINT p{short(LOWORD(WPARAM(msg.lParam))), short(HIWORD(WPARAM(msg.lParam)))};
+    for (const Tool& tool : t.tools) {
+        HWND on = (tool.flags & TTF_IDISHWND) != 0 ? reinterpret_cast<HWND>(tool.id) : tool.hwnd;
+        RECT area = tool.rect;
+        if ((tool.flags & TTF_IDISHWND) != 0)
+            GetClientRect(on, &area);
+        if (on != msg.hwnd || !Contains(area, p))
+            continue;
+        if (!t.active || tool.text.empty())
+            break;
+        const std::u16string text = tool.text;
+        ShowTip(hwnd, text, msg.pt);
+        return;
+    }
+    HideTip(hwnd);
+}
+
+LRESULT TipProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    Window* w = Find(hwnd);
+    if (w == nullptr)
+        return 0;
+    TipState& t = Tip(*w);
+    switch (message) {
+    case TTM_ADDTOOLW:
+    case TTM_UPDATETIPTEXTW:
+    case TTM_DELTOOLW: {
+        const auto* info = reinterpret_cast<const TOOLINFOW*>(lParam);
+        if (info == nullptr)
+            return FALSE;
+        Tool* existing = FindTool(t, info->hwnd, info->uId);
+        if (message == TTM_DELTOOLW) {
+            if (existing != nullptr)
+                t.tools.erase(t.tools.begin() + (existing - t.tools.data()));
+            return TRUE;
+        }
+        if (message == TTM_UPDATETIPTEXTW) {
+            if (existing == nullptr)
+                return FALSE;
+            existing->text = TextOf(info->lpszText);
+            if (IsWindowVisible(hwnd)) {
+                SetWindowTextW(hwnd, existing->text.c_str());
+                RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE);
+            }
+            return TRUE;
+        }
+        if (existing != nullptr)
+            return FALSE;
+        t.tools.push_back(
+            Tool{info->uFlags, info->hwnd, info->uId, info->rect, TextOf(info->lpszText)});
+        return TRUE;
+    }
+    case TTM_GETTEXTW: {
+        auto* info = reinterpret_cast<TOOLINFOW*>(lParam);
+        if (info == nullptr || info->lpszText == nullptr)
+            return 0;
+        const Tool* tool = FindTool(t, info->hwnd, info->uId);
+        CopyText(tool != nullptr ? tool->text : std::u16string(), info->lpszText,
+                 wParam == 0 ? 80 : int(wParam));
+        return 0;
+    }
+    case TTM_GETTOOLCOUNT:
+        return LRESULT(t.tools.size());
+    case TTM_RELAYEVENT:
+        if (lParam != 0)
+            RelayToTip(hwnd, t, *reinterpret_cast<const MSG*>(lParam));
+        return 0;
+    case TTM_ACTIVATE:
+        t.active = wParam != 0;
+        if (!t.active)
+            HideTip(hwnd);
+        return 0;
+    case TTM_SETTIPBKCOLOR:
+        t.back = COLORREF(wParam);
+        return 0;
+    case TTM_SETTIPTEXTCOLOR:
+        t.text = COLORREF(wParam);
+        return 0;
+    case TTM_GETTIPBKCOLOR:
+        return LRESULT(t.back);
+    case TTM_GETTIPTEXTCOLOR:
+        return LRESULT(t.text);
+    case WM_ERASEBKGND:
+        return 1;
+    case WM_PAINT: {
+        PAINTSTRUCT ps{};
+        HDC dc = BeginPaint(hwnd, &ps);
+        RECT client{};
+        GetClientRect(hwnd, &client);
+        w = Find(hwnd);
+        HBRUSH border = CreateSolidBrush(t.text);
+        HBRUSH back = CreateSolidBrush(t.back);
+        FillRect(dc, &client, border);
+        RECT inner{client.left + 1, client.top + 1, client.right - 1, client.bottom - 1};
+        FillRect(dc, &inner, back);
+        DeleteObject(border);
+        DeleteObject(back);
+        SelectObject(dc, w->font != nullptr ? reinterpret_cast<HGDIOBJ>(w->font)
+                                            : GetStockObject(DEFAULT_GUI_FONT));
+        SetTextColor(dc, t.text);
+        SetBkMode(dc, TRANSPARENT);
+        RECT text{client.left + 4, client.top + 2, client.right, client.bottom};
+        const std::u16string shown = w->text;
+        DrawTextW(dc, shown.c_str(), int(shown.size()), &text, DT_NOPREFIX);
+        EndPaint(hwnd, &ps);
+        return 0;
+    }
+    default:
+        return DefWindowProcW(hwnd, message, wParam, lParam);
+    }
+}
+
+LRESULT StaticProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+LRESULT TipProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+
 std::map<std::u16string, WNDPROC>& Classes() {
     static auto* t = new std::map<std::u16string, WNDPROC>{
-        {u"STATIC", &DefWindowProcW},       {u"BUTTON", &DefWindowProcW},
-        {u"EDIT", &DefWindowProcW},         {u"COMBOBOX", &ComboBoxProc},
-        {u"COMBOBOXEX32", &ComboBoxExProc}, {u"#32770", &DialogClassProc},
+        {u"STATIC", &StaticProc},      {u"TOOLTIPS_CLASS32", &TipProc},
+        {u"BUTTON", &DefWindowProcW},  {u"EDIT", &DefWindowProcW},
+        {u"COMBOBOX", &ComboBoxProc},  {u"COMBOBOXEX32", &ComboBoxExProc},
+        {u"#32770", &DialogClassProc},
     };
     return *t;
 }
@@ -315,6 +711,7 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
     window->text = TextOf(windowName);
     window->rect = RECT{x, y, x + std::max(width, 0), y + std::max(height, 0)};
     HWND hwnd = window->hwnd;
+    Resize(*window);
     Windows().emplace(key, std::move(window));
     if (Window* p = Find(parent); p != nullptr && (style & WS_CHILD) != 0)
         p->children.push_back(hwnd);
@@ -330,6 +727,9 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
         DestroyWindow(hwnd);
         return nullptr;
     }
+    // A window that starts visible is shown: it needs painting.
+    if (Window* made = Find(hwnd); made != nullptr && (made->style & WS_VISIBLE) != 0)
+        MarkTree(hwnd, RDW_INVALIDATE | RDW_ERASE);
     return IsWindow(hwnd) ? hwnd : nullptr;
 }
 
@@ -337,7 +737,16 @@ BOOL DestroyWindow(HWND hwnd) {
     Window* w = Find(hwnd);
     if (w == nullptr || w->destroying)
         return FALSE;
+    if (!IsChild(*w) && g_destroyHook) {
+        auto hook = g_destroyHook; // the hook may destroy windows of its own
+        hook(hwnd);
+        w = Find(hwnd);
+        if (w == nullptr || w->destroying)
+            return TRUE;
+    }
     w->destroying = true;
+    if (g_capture == hwnd)
+        ReleaseCapture();
     SendMessageW(hwnd, WM_DESTROY, 0, 0);
     for (;;) {
         w = Find(hwnd);
@@ -355,12 +764,24 @@ BOOL DestroyWindow(HWND hwnd) {
         auto& siblings = p->children;
         siblings.erase(std::remove(siblings.begin(), siblings.end(), hwnd), siblings.end());
     }
+    if (w->ownedFont != nullptr)
+        DeleteObject(w->ownedFont);
+    if (g_capture == hwnd)
+        g_capture = nullptr;
     Windows().erase(reinterpret_cast<std::uintptr_t>(hwnd));
     return TRUE;
 }
 
 BOOL IsWindow(HWND hwnd) {
     return Find(hwnd) != nullptr ? TRUE : FALSE;
+}
+
+std::vector<HWND> GetTopLevelWindows() {
+    std::vector<HWND> out;
+    for (const auto& [key, w] : Windows())
+        if (!IsChild(*w))
+            out.push_back(w->hwnd);
+    return out;
 }
 
 LRESULT SendMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -383,9 +804,34 @@ LRESULT DefWindowProcW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
         return CopyText(w->text, reinterpret_cast<LPWSTR>(lParam), int(wParam));
     case WM_GETTEXTLENGTH:
         return LRESULT(w->text.size());
-    case WM_PAINT:
-        w->invalid = false;
+    case WM_PAINT: {
+        PAINTSTRUCT ps{};
+        BeginPaint(hwnd, &ps);
+        EndPaint(hwnd, &ps);
         return 0;
+    }
+    case WM_ERASEBKGND:
+        return 0; // no class brush: nothing erased
+    case WM_SETFONT:
+        w->font = reinterpret_cast<HFONT>(wParam);
+        if (LOWORD(WPARAM(lParam)) != 0)
+            InvalidateRect(hwnd, nullptr, TRUE);
+        return 0;
+    case WM_GETFONT:
+        return reinterpret_cast<LRESULT>(w->font);
+    case WM_CTLCOLORSTATIC: {
+        HDC dc = reinterpret_cast<HDC>(wParam);
+        PaintDefaultColours(dc);
+        return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));
+    }
+    case WM_SETCURSOR: {
+        // The parent may choose first; otherwise the arrow over the client.
+        if (IsChild(*w) && SendMessageW(w->parent, WM_SETCURSOR, wParam, lParam) != 0)
+            return TRUE;
+        if (short(LOWORD(WPARAM(lParam))) == HTCLIENT)
+            SetCursor(LoadCursorW(nullptr, IDC_ARROW));
+        return FALSE;
+    }
     case WM_CLOSE:
         DestroyWindow(hwnd);
         return 0;
@@ -565,8 +1011,9 @@ BOOL MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL repaint) {
     const RECT before = w->rect;
     w->rect = RECT{x, y, x + std::max(width, 0), y + std::max(height, 0)};
     const RECT after = w->rect;
+    Resize(*w);
     if (repaint)
-        w->invalid = true;
+        MarkTree(hwnd, RDW_INVALIDATE | RDW_ERASE);
     if (after.left != before.left || after.top != before.top)
         SendMessageW(hwnd, WM_MOVE, 0, MAKELPARAM(WORD(x), WORD(y)));
     if (after.right - after.left != before.right - before.left ||
@@ -576,17 +1023,211 @@ BOOL MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL repaint) {
     return TRUE;
 }
 
-BOOL InvalidateRect(HWND hwnd, const RECT*, BOOL) {
-    Window* w = Find(hwnd);
-    if (w == nullptr)
+BOOL InvalidateRect(HWND hwnd, const RECT*, BOOL erase) {
+    if (Find(hwnd) == nullptr)
         return FALSE;
-    w->invalid = true;
+    MarkTree(hwnd, RDW_INVALIDATE | (erase ? RDW_ERASE : 0));
     return TRUE;
 }
 
 bool IsWindowInvalid(HWND hwnd) {
     Window* w = Find(hwnd);
     return w != nullptr && w->invalid;
+}
+
+bool WindowNeedsErase(HWND hwnd) {
+    Window* w = Find(hwnd);
+    return w != nullptr && w->erase;
+}
+
+BOOL ValidateRect(HWND hwnd, const RECT*) {
+    Window* w = Find(hwnd);
+    if (w == nullptr)
+        return FALSE;
+    w->invalid = false;
+    w->erase = false;
+    return TRUE;
+}
+
+BOOL RedrawWindow(HWND hwnd, const RECT*, void*, UINT flags) {
+    Window* w = Find(hwnd);
+    if (w == nullptr)
+        return FALSE;
+    MarkTree(hwnd, flags);
+    w = Find(hwnd);
+    if (w == nullptr)
+        return TRUE;
+    const bool children = ChildrenTakePart(*w, flags);
+    if ((flags & RDW_ERASENOW) != 0)
+        EraseTree(hwnd, children);
+    if ((flags & RDW_UPDATENOW) != 0)
+        PaintTree(hwnd, true, children);
+    return TRUE;
+}
+
+BOOL UpdateWindow(HWND hwnd) {
+    if (Find(hwnd) == nullptr)
+        return FALSE;
+    PaintTree(hwnd, true, true);
+    return TRUE;
+}
+
+BOOL ShowWindow(HWND hwnd, int command) {
+    Window* w = Find(hwnd);
+    if (w == nullptr)
+        return FALSE;
+    const bool before = (w->style & WS_VISIBLE) != 0;
+    const bool show = command != SW_HIDE;
+    if (before == show)
+        return before ? TRUE : FALSE;
+    if (show)
+        w->style |= WS_VISIBLE;
+    else
+        w->style &= ~WS_VISIBLE;
+    SendMessageW(hwnd, WM_SHOWWINDOW, show ? TRUE : FALSE, 0);
+    if (show)
+        MarkTree(hwnd, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+    else if (Window* again = Find(hwnd); again != nullptr && IsChild(*again))
+        MarkTree(again->parent, RDW_INVALIDATE | RDW_ERASE); // what it covered shows again
+    return before ? TRUE : FALSE;
+}
+
+BOOL IsWindowVisible(HWND hwnd) {
+    for (Window* w = Find(hwnd); w != nullptr; w = IsChild(*w) ? Find(w->parent) : nullptr)
+        if ((w->style & WS_VISIBLE) == 0)
+            return FALSE;
+    return Find(hwnd) != nullptr ? TRUE : FALSE;
+}
+
+BOOL GetWindowSurface(HWND hwnd, WINDOWSURFACE* surface) {
+    Window* w = Find(hwnd);
+    Window* top = TopLevel(w);
+    if (w == nullptr || top == nullptr || surface == nullptr || top->pixels.empty())
+        return FALSE;
+    const POINT o = Origin(hwnd);
+    const POINT t = Origin(top->hwnd);
+    surface->pixels = top->pixels.data();
+    surface->width = top->surfaceWidth;
+    surface->height = top->surfaceHeight;
+    surface->origin = POINT{o.x - t.x, o.y - t.y};
+    RECT clip{0, 0, top->surfaceWidth, top->surfaceHeight};
+    // Clipped to the window and to each ancestor's client area.
+    for (Window* a = w; a != nullptr && a != top; a = Find(a->parent)) {
+        const POINT ao = Origin(a->hwnd);
+        const RECT r{ao.x - t.x, ao.y - t.y, ao.x - t.x + (a->rect.right - a->rect.left),
+                     ao.y - t.y + (a->rect.bottom - a->rect.top)};
+        clip = RECT{std::max(clip.left, r.left), std::max(clip.top, r.top),
+                    std::min(clip.right, r.right), std::min(clip.bottom, r.bottom)};
+    }
+    clip.right = std::max(clip.right, clip.left);
+    clip.bottom = std::max(clip.bottom, clip.top);
+    surface->clip = clip;
+    return TRUE;
+}
+
+HWND SetCapture(HWND hwnd) {
+    HWND before = g_capture;
+    if (Find(hwnd) == nullptr)
+        return before;
+    g_capture = hwnd;
+    if (before != nullptr && before != hwnd)
+        SendMessageW(before, WM_CAPTURECHANGED, 0, reinterpret_cast<LPARAM>(hwnd));
+    return before;
+}
+
+BOOL ReleaseCapture() {
+    HWND before = std::exchange(g_capture, nullptr);
+    if (before != nullptr)
+        SendMessageW(before, WM_CAPTURECHANGED, 0, 0);
+    return TRUE;
+}
+
+HWND GetCapture() {
+    return g_capture;
+}
+
+HWND WindowFromPoint(POINT screen) {
+    // Later top-level windows lie above earlier ones.
+    for (auto it = Windows().rbegin(); it != Windows().rend(); ++it) {
+        Window& w = *it->second;
+        if (IsChild(w) || (w.style & WS_VISIBLE) == 0 || (w.style & WS_DISABLED) != 0 ||
+            !Contains(w.rect, screen) || LetsMouseThrough(w))
+            continue;
+        HWND child = ChildFromPoint(w, POINT{screen.x - w.rect.left, screen.y - w.rect.top});
+        return child != nullptr ? child : w.hwnd;
+    }
+    return nullptr;
+}
+
+BOOL GetCursorPos(POINT* screen) {
+    if (screen == nullptr)
+        return FALSE;
+    *screen = g_cursorPos;
+    return TRUE;
+}
+
+BOOL PostMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (hwnd != nullptr && Find(hwnd) == nullptr)
+        return FALSE;
+    g_queue.push_back(MSG{hwnd, message, wParam, lParam, 0, g_cursorPos});
+    return TRUE;
+}
+
+BOOL PeekMessageW(MSG* msg, HWND hwnd, UINT min, UINT max, UINT remove) {
+    for (auto it = g_queue.begin(); it != g_queue.end(); ++it) {
+        if (hwnd != nullptr && it->hwnd != hwnd)
+            continue;
+        if ((min != 0 || max != 0) && (it->message < min || it->message > max))
+            continue;
+        if (msg != nullptr)
+            *msg = *it;
+        if ((remove & PM_REMOVE) != 0)
+            g_queue.erase(it);
+        return TRUE;
+    }
+    return FALSE;
+}
+
+LRESULT DispatchMessageW(const MSG* msg) {
+    if (msg == nullptr || msg->hwnd == nullptr || Find(msg->hwnd) == nullptr)
+        return 0;
+    return SendMessageW(msg->hwnd, msg->message, msg->wParam, msg->lParam);
+}
+
+namespace {
+
+void Pointer(UINT message, POINT screen, WPARAM keys) {
+    g_cursorPos = screen;
+    HWND target = g_capture != nullptr ? g_capture : WindowFromPoint(screen);
+    if (target == nullptr)
+        return;
+    if (g_capture == nullptr)
+        SendMessageW(target, WM_SETCURSOR, reinterpret_cast<WPARAM>(target),
+                     MAKELPARAM(WORD(HTCLIENT), WORD(message)));
+    if (Find(target) == nullptr)
+        return;
+    POINT client = screen;
+    ScreenToClient(target, &client);
+    PostMessageW(target, message, keys, MAKELPARAM(WORD(client.x), WORD(client.y)));
+}
+
+} // namespace
+
+void MouseMoveTo(POINT screen, WPARAM keys) {
+    Pointer(WM_MOUSEMOVE, screen, keys);
+}
+
+void MouseButton(UINT message, POINT screen) {
+    if (screen.x != g_cursorPos.x || screen.y != g_cursorPos.y)
+        Pointer(WM_MOUSEMOVE, screen, 0);
+    const WPARAM keys = message == WM_LBUTTONDOWN   ? MK_LBUTTON
+                        : message == WM_RBUTTONDOWN ? MK_RBUTTON
+                                                    : 0;
+    Pointer(message, screen, keys);
+}
+
+void SetTopLevelDestroyHook(std::function<void(HWND)> hook) {
+    g_destroyHook = std::move(hook);
 }
 
 void SetWindowCreateHook(std::function<void(HWND)> hook) {
@@ -606,6 +1247,13 @@ INT_PTR DefDlgProcW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
             Window* again = Find(hwnd);
             return again == nullptr ? 0 : again->msgResult;
         }
+    }
+    if (message == WM_ERASEBKGND) {
+        // A dialog's background is the face colour of its buttons.
+        RECT client{};
+        GetClientRect(hwnd, &client);
+        FillRect(reinterpret_cast<HDC>(wParam), &client, GetSysColorBrush(COLOR_BTNFACE));
+        return 1;
     }
     return DefWindowProcW(hwnd, message, wParam, lParam);
 }
@@ -636,29 +1284,45 @@ HWND CreateDialogIndirectParamW(HINSTANCE instance, const CADDIALOGTEMPLATE* t, 
     r.bottom = Scale(r.bottom, units.cy, 8);
 
     // The dialog procedure must see every message, WM_CREATE included.
+    // The dialog's font, from the template; the dialog owns it and hands it
+    // to its controls.
+    HFONT font = nullptr;
+    if ((t->style & DS_SETFONT) != 0 && t->pointSize > 0)
+        font = CreateFontW(-MulDiv(t->pointSize, DisplayDpi(), 72), 0, 0, 0, FW_NORMAL, 0, 0, 0,
+                           DEFAULT_CHARSET, 0, 0, 0, 0, t->font != nullptr ? t->font : u"");
+    bool adopted = false;
     auto outer = std::move(g_createHook);
     g_createHook = [&](HWND hwnd) {
         Window* w = Find(hwnd);
+        adopted = true;
         w->dlgProc = proc;
         w->baseUnits = units;
+        w->ownedFont = font;
+        w->font = font;
         if (outer)
             outer(hwnd);
     };
     HWND dlg = CreateWindowExW(t->exStyle, u"#32770", t->caption, t->style, r.left, r.top,
                                r.right - r.left, r.bottom - r.top, parent, 0, instance, nullptr);
     g_createHook = nullptr;
-    if (dlg == nullptr)
+    if (dlg == nullptr) {
+        if (!adopted && font != nullptr)
+            DeleteObject(font); // a dialog window that was made deleted it with itself
         return nullptr;
+    }
     for (WORD i = 0; i < t->itemCount; ++i) {
         const CADDIALOGITEM& item = t->items[i];
         RECT ir{item.x, item.y, item.x + item.cx, item.y + item.cy};
         MapDialogRect(dlg, &ir);
-        if (CreateWindowExW(item.exStyle, item.className, item.text, item.style | WS_CHILD, ir.left,
-                            ir.top, ir.right - ir.left, ir.bottom - ir.top, dlg, item.id, instance,
-                            nullptr) == nullptr) {
+        HWND control = CreateWindowExW(item.exStyle, item.className, item.text,
+                                       item.style | WS_CHILD, ir.left, ir.top, ir.right - ir.left,
+                                       ir.bottom - ir.top, dlg, item.id, instance, nullptr);
+        if (control == nullptr) {
             DestroyWindow(dlg);
             return nullptr;
         }
+        if (font != nullptr)
+            SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
     }
     SendMessageW(dlg, WM_INITDIALOG, 0, param);
     return IsWindow(dlg) ? dlg : nullptr;

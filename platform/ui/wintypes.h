@@ -4,6 +4,8 @@
 #pragma once
 
 #include "platform/base/windef.h"
+#include "platform/win/library.h"
+#include "platform/win/shell.h" // the show commands
 
 #include <cstdint>
 
@@ -76,11 +78,37 @@ inline constexpr UINT WM_GETTEXT = 0x000D;
 inline constexpr UINT WM_GETTEXTLENGTH = 0x000E;
 inline constexpr UINT WM_PAINT = 0x000F;
 inline constexpr UINT WM_CLOSE = 0x0010;
+inline constexpr UINT WM_ERASEBKGND = 0x0014;
+inline constexpr UINT WM_SHOWWINDOW = 0x0018;
+inline constexpr UINT WM_SETCURSOR = 0x0020;
+inline constexpr UINT WM_SETFONT = 0x0030;
+inline constexpr UINT WM_GETFONT = 0x0031;
 inline constexpr UINT WM_NOTIFY = 0x004E;
 inline constexpr UINT WM_NCDESTROY = 0x0082;
 inline constexpr UINT WM_INITDIALOG = 0x0110;
 inline constexpr UINT WM_COMMAND = 0x0111;
+inline constexpr UINT WM_CTLCOLORSTATIC = 0x0138;
+inline constexpr UINT WM_MOUSEFIRST = 0x0200;
+inline constexpr UINT WM_MOUSEMOVE = 0x0200;
+inline constexpr UINT WM_LBUTTONDOWN = 0x0201;
+inline constexpr UINT WM_LBUTTONUP = 0x0202;
+inline constexpr UINT WM_RBUTTONDOWN = 0x0204;
+inline constexpr UINT WM_RBUTTONUP = 0x0205;
+inline constexpr UINT WM_MOUSELAST = 0x020E;
+inline constexpr UINT WM_CAPTURECHANGED = 0x0215;
 inline constexpr UINT WM_USER = 0x0400;
+// The class library sends a child's notifications back to the child itself
+// under this offset, so a control can handle what it reports.
+inline constexpr UINT WM_REFLECT_BASE = 0xBC00;
+
+// Mouse key state in wParam of the mouse messages.
+inline constexpr WPARAM MK_LBUTTON = 0x0001;
+inline constexpr WPARAM MK_RBUTTON = 0x0002;
+
+// Hit-test codes (low word of WM_SETCURSOR's lParam).
+inline constexpr int HTTRANSPARENT = -1;
+inline constexpr int HTNOWHERE = 0;
+inline constexpr int HTCLIENT = 1;
 
 // WM_SIZE kinds.
 inline constexpr UINT SIZE_RESTORED = 0;
@@ -94,6 +122,7 @@ inline constexpr DWORD WS_SYSMENU = 0x00080000;
 inline constexpr DWORD WS_VSCROLL = 0x00200000;
 inline constexpr DWORD WS_BORDER = 0x00800000;
 inline constexpr DWORD WS_CAPTION = 0x00C00000;
+inline constexpr DWORD WS_CLIPCHILDREN = 0x02000000;
 inline constexpr DWORD WS_DISABLED = 0x08000000;
 inline constexpr DWORD WS_VISIBLE = 0x10000000;
 inline constexpr DWORD WS_CHILD = 0x40000000;
@@ -106,7 +135,13 @@ inline constexpr DWORD DS_CONTROL = 0x0400;
 
 // Static control styles.
 inline constexpr DWORD SS_LEFT = 0x0000;
+inline constexpr DWORD SS_CENTER = 0x0001;
+inline constexpr DWORD SS_RIGHT = 0x0002;
+inline constexpr DWORD SS_NOTIFY = 0x0100;
 inline constexpr DWORD SS_CENTERIMAGE = 0x0200;
+inline constexpr DWORD SS_NOPREFIX = 0x0080;
+// Static control notifications (WM_COMMAND, high word of wParam).
+inline constexpr WORD STN_CLICKED = 0;
 
 // Button styles.
 inline constexpr DWORD BS_PUSHBUTTON = 0x0000;
@@ -142,3 +177,33 @@ inline constexpr int GWLP_WNDPROC = -4;
 inline constexpr int GWLP_ID = -12;
 inline constexpr int GWL_STYLE = -16;
 inline constexpr int GWLP_USERDATA = -21;
+
+// A message as the message queue hands it out.
+struct MSG {
+    HWND hwnd = nullptr;
+    UINT message = 0;
+    WPARAM wParam = 0;
+    LPARAM lParam = 0;
+    DWORD time = 0;
+    POINT pt{}; // screen coordinates of the pointer when the message was queued
+};
+
+// The header of every WM_NOTIFY.
+struct NMHDR {
+    HWND hwndFrom;
+    UINT_PTR idFrom;
+    UINT code;
+};
+
+inline int MulDiv(int number, int numerator, int denominator) {
+    // Rounded half away from zero, through 64 bits; -1 for a zero
+    // denominator, as the system answers.
+    if (denominator == 0)
+        return -1;
+    const long long p = static_cast<long long>(number) * numerator;
+    const bool negative = (p < 0) != (denominator < 0);
+    const long long a = p < 0 ? -p : p;
+    const long long d = denominator < 0 ? -static_cast<long long>(denominator) : denominator;
+    const long long q = (a + d / 2) / d;
+    return int(negative ? -q : q);
+}

@@ -519,3 +519,22 @@ TEST_F(EndToEnd, ASecondCopyOfTheModuleIsRefusedAndTheFirstKeepsItsCommands) {
     EXPECT_EQ(r.out.find("copy.arx\n"), std::string::npos) << r.out;
     EXPECT_EQ(types(read(scratch / "out.dxf")), (std::map<std::string, int>{{"3DFACE", 2}}));
 }
+
+TEST_F(EndToEnd, CadhostSavesAPictureOfEachWindowAsItCloses) {
+    WriteBinary(scratch / "square.stl", kSquare);
+    const auto help = cadhost({"--help"});
+    EXPECT_NE(help.out.find("--window-pictures FOLDER"), std::string::npos) << help.out;
+    fs::create_directories(scratch / "pictures");
+    const auto r = cadhost({"--window-pictures", "pictures", "--load", MESHPORT_MODULE, "-c",
+                            "MESHPORT \"Set of faces\" square.stl", "-o", "out.dxf"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    // The import dialog closed once the file was chosen.
+    const std::string png = proc::ReadAll(scratch / "pictures" / "window-001.png");
+    ASSERT_GT(png.size(), 24u);
+    EXPECT_EQ(png.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+    EXPECT_EQ(png.substr(12, 4), "IHDR");
+    const auto r2 = cadhost({"--window-pictures", "no/such/folder", "--load", MESHPORT_MODULE, "-c",
+                             "MESHPORT \"Set of faces\" square.stl"});
+    EXPECT_EQ(r2.status, 0) << r2.err; // the run goes on
+    EXPECT_NE(r2.err.find("cannot save the picture"), std::string::npos) << r2.err;
+}

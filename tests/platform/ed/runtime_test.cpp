@@ -342,4 +342,36 @@ TEST(Shell, TheOpenerGetsThePathAsOneArgumentAndNoShellSeesIt) {
     EXPECT_FALSE(ok(ShellExecuteW(nullptr, u"open", Utf8ToWide(odd).c_str(), nullptr, nullptr, 1)));
 }
 
+TEST(Shell, AUrlGoesToTheOpenerAsItIsWithTheShowCommand) {
+    proc::Scratch scratch;
+    EnvScope env;
+    const fs::path record = scratch / "record";
+    const fs::path opener = scratch / "opener";
+    proc::WriteAll(opener, "#!/bin/sh\nprintf '%s|%s|%s\\n' \"$#\" \"$1\" \"$CADHOST_SHOW\" >> '" +
+                               record.string() + "'\n");
+    fs::permissions(opener, fs::perms::owner_all);
+    env.set("CADHOST_OPENER", opener.string());
+    env.set("CADHOST_SHOW", "9"); // the caller's own value does not leak through
+    auto result = [](HINSTANCE h) { return reinterpret_cast<std::intptr_t>(h); };
+    struct Case {
+        const char16_t* file;
+        int show;
+        bool opened;
+    };
+    for (const Case& c : {Case{u"https://example.com/a b?q=$(id)&r=`id`", SW_SHOWMINIMIZED, true},
+                          Case{u"mailto:someone@example.com", SW_SHOWNORMAL, true},
+                          Case{u"x-custom+1.2:thing", SW_SHOW, true},
+                          // Not schemes: one letter, or not starting with a letter.
+                          Case{u"c:no-such-file", SW_SHOWNORMAL, false},
+                          Case{u"1http://no-such", SW_SHOWNORMAL, false}})
+        EXPECT_EQ(result(ShellExecuteW(nullptr, u"open", c.file, nullptr, nullptr, c.show)) > 32,
+                  c.opened)
+            << WideToUtf8(c.file);
+    EXPECT_EQ(proc::ReadAll(record), "1|https://example.com/a b?q=$(id)&r=`id`|2\n"
+                                     "1|mailto:someone@example.com|1\n"
+                                     "1|x-custom+1.2:thing|5\n");
+    EXPECT_EQ(result(ShellExecuteW(nullptr, u"open", u"c:no-such-file", nullptr, nullptr, 1)),
+              SE_ERR_FNF);
+}
+
 } // namespace
