@@ -4,13 +4,14 @@
 #include "host/cadhost.h"
 #include "host/meshport.h"
 
-#include "formats/stlmodel.h"
-#include "platform/db/dbdatabase.h"
+#include "import/importstlcommand.h"
+#include "platform/ed/edrecord.h"
 #include "platform/win/winstr.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -34,35 +35,6 @@ const Method kMethods[] = {
     {"solid", u"3d Solid"},       {"polyface", u"Polyface mesh"}, {"faces", u"Set of faces"},
     {"points", u"Set of points"}, {"lines", u"Set of lines"},
 };
-
-struct Outcome {
-    std::size_t entities = 0;
-    std::size_t polyfaceMeshes = 0;
-    std::size_t polyfaceFaces = 0;
-};
-
-Outcome Count(AcDbDatabase* db) {
-    Outcome o;
-    AcDbSymbolTableRecordPointer<AcDbBlockTableRecord> ms(ACDB_MODEL_SPACE, db, AcDb::kForRead);
-    if (ms.openStatus() != Acad::eOk)
-        return o;
-    AcDbBlockTableRecordIterator* it = nullptr;
-    if (ms->newIterator(it) != Acad::eOk)
-        return o;
-    for (; !it->done(); it->step()) {
-        ++o.entities;
-        AcDbEntity* e = nullptr;
-        if (it->getEntity(e, AcDb::kForRead) != Acad::eOk)
-            continue;
-        if (AcDbPolyFaceMesh* mesh = AcDbPolyFaceMesh::cast(e)) {
-            ++o.polyfaceMeshes;
-            o.polyfaceFaces += static_cast<std::size_t>(mesh->numFaces());
-        }
-        e->close();
-    }
-    delete it;
-    return o;
-}
 
 bool IsNumberList(const std::string& s, int parts) {
     int n = 1;
@@ -169,28 +141,27 @@ int MeshportImport(const std::vector<std::string>& args) {
         return 1;
     }
 
-    const Outcome o = Count(session.database());
-    if (o.entities == 0) {
-        CQvStlModel model;
-        const int32_t rc = model.ReadStl(path);
-        if (rc != 0)
-            MeshportFail(file, MeshportReason(rc, true));
-        else if (model.Triangles().count() == 0)
+    // What the command read and built, as its run left it: the file is not
+    // read a second time to find out.
+    const AcEdCommandRecord& record = session.record();
+    const std::optional<int64_t> read = record.value(kQvRecordReadResult);
+    const int64_t triangles = record.value(kQvRecordTriangles).value_or(0);
+    if (record.value(kQvRecordAppended).value_or(0) == 0) {
+        if (read.has_value() && *read != 0)
+            MeshportFail(file, MeshportReason(int(*read), true));
+        else if (read.has_value() && triangles == 0)
             MeshportFail(file, "no triangles");
         else
             MeshportFail(file, "nothing was imported");
         return 1;
     }
-    if (o.polyfaceMeshes > 0) {
-        CQvStlModel model;
-        if (model.ReadStl(path) == 0 && model.Triangles().count() > o.polyfaceFaces) {
-            const std::size_t left = model.Triangles().count() - o.polyfaceFaces;
-            std::fprintf(stderr,
-                         "meshport: %s: %zu of %u triangles left out: a polyface mesh holds at "
-                         "most 32767 vertices and 32767 faces\n",
-                         file.c_str(), left, static_cast<unsigned>(model.Triangles().count()));
-        }
-    }
+    const int64_t faces = record.value(kQvRecordPolyfaceFaces).value_or(0);
+    if (record.value(kQvRecordPolyfaceMeshes).value_or(0) > 0 && triangles > faces)
+        std::fprintf(stderr,
+                     "meshport: %s: %lld of %lld triangles left out: a polyface mesh holds at "
+                     "most 32767 vertices and 32767 faces\n",
+                     file.c_str(), static_cast<long long>(triangles - faces),
+                     static_cast<long long>(triangles));
     if (!session.save(out))
         return 1;
     return 0;
