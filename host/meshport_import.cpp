@@ -5,6 +5,7 @@
 #include "host/meshport.h"
 
 #include "import/importstlcommand.h"
+#include "mesh/importmethods.h"
 #include "platform/ed/edrecord.h"
 #include "platform/win/winstr.h"
 
@@ -18,23 +19,19 @@
 
 namespace {
 
-const char* kImportUsage =
-    "usage: meshport import FILE.stl [--create solid|polyface|faces|points|lines]\n"
-    "                       [--ucs-origin X,Y,Z] [--ucs-rotate-z DEG] [--layer NAME]\n"
-    "                       -o DRAWING.dxf\n"
-    "\n"
-    "Imports the STL file into a new drawing with the MESHPORT command and saves\n"
-    "it as DXF. Without --create the method chosen last time is used. Exits 1,\n"
-    "writing nothing, when nothing was imported.\n";
-
-struct Method {
-    const char* option;
-    const char16_t* keyword; // the dialog's name of the method
-};
-const Method kMethods[] = {
-    {"solid", u"3d Solid"},       {"polyface", u"Polyface mesh"}, {"faces", u"Set of faces"},
-    {"points", u"Set of points"}, {"lines", u"Set of lines"},
-};
+std::string ImportUsage() {
+    std::string words;
+    for (const CQvImportMethod& m : kQvImportMethods)
+        words += (words.empty() ? "" : "|") + std::string(m.option);
+    return "usage: meshport import FILE.stl [--create " + words +
+           "]\n"
+           "                       [--ucs-origin X,Y,Z] [--ucs-rotate-z DEG] [--layer NAME]\n"
+           "                       -o DRAWING.dxf\n"
+           "\n"
+           "Imports the STL file into a new drawing with the MESHPORT command and saves\n"
+           "it as DXF. Without --create the method chosen last time is used. Exits 1,\n"
+           "writing nothing, when nothing was imported.\n";
+}
 
 bool IsNumberList(const std::string& s, int parts) {
     int n = 1;
@@ -68,7 +65,7 @@ int MeshportImport(const std::vector<std::string>& args) {
             return true;
         };
         if (a == "--help" || a == "-h") {
-            std::fputs(kImportUsage, stdout);
+            std::fputs(ImportUsage().c_str(), stdout);
             return 0;
         }
         bool ok = true;
@@ -89,16 +86,14 @@ int MeshportImport(const std::vector<std::string>& args) {
         else
             ok = false;
         if (!ok) {
-            std::fprintf(stderr, "meshport import: bad argument '%s'\n%s", a.c_str(), kImportUsage);
+            std::fprintf(stderr, "meshport import: bad argument '%s'\n%s", a.c_str(),
+                         ImportUsage().c_str());
             return 2;
         }
     }
-    const Method* method = nullptr;
-    for (const Method& m : kMethods)
-        if (create == m.option)
-            method = &m;
+    const CQvImportMethod* method = QvImportMethodOfOption(create);
     if (file.empty() || out.empty() || (!create.empty() && method == nullptr)) {
-        std::fputs(kImportUsage, stderr);
+        std::fputs(ImportUsage().c_str(), stderr);
         return 2;
     }
 
@@ -133,7 +128,7 @@ int MeshportImport(const std::vector<std::string>& args) {
     }
     input.addWord(u"MESHPORT");
     // The dialog asks for its method list first, then for the file.
-    input.addWord(method != nullptr ? std::u16string(method->keyword) : std::u16string());
+    input.addWord(method != nullptr ? std::u16string(method->name) : std::u16string());
     input.addWord(path);
     session.run(input);
     if (session.failed()) {
