@@ -13,9 +13,6 @@
 
 namespace {
 
-constexpr unsigned kReadFlags = 0x4020;  // read, deny writers, text
-constexpr unsigned kWriteFlags = 0x5001; // write, create, text
-
 struct ObjPoint {
     float x, y, z;
 };
@@ -142,7 +139,7 @@ void AppendLine(std::u16string& out, const char* s) {
 
 int32_t CQvObjFiler::Read(const std::u16string& path) {
     try {
-        CStdioFileEx file(path, kReadFlags);
+        CStdioFileEx file(path, CStdioFileEx::kReadText);
         ObjReader reader(m_list);
         if (!file.IsUtf16Input() && IsAsciiCompatibleCodePage(CP_ACP)) {
             // The line reader's pieces, taken as bytes: the text that
@@ -172,7 +169,7 @@ int32_t CQvObjFiler::Read(const std::u16string& path) {
 
 int32_t CQvObjFiler::Write(const std::u16string& path) {
     try {
-        CStdioFileEx file(path, kWriteFlags);
+        CStdioFileEx file(path, CStdioFileEx::kWriteText);
         uint32_t c = m_list.count();
         std::vector<int32_t> corner;
         corner.reserve(size_t(c) * 3);

@@ -9,9 +9,6 @@
 
 namespace {
 
-constexpr unsigned kReadFlags = 0x4020;  // read, deny writers, text
-constexpr unsigned kWriteFlags = 0x5001; // write, create, text
-
 // The facets after the first line, from wide lines (UTF-16 files and code
 // pages that do not keep ASCII as it is).
 void ReadFacetsWide(CStdioFileEx& file, CQvTriangleSink& sink) {
@@ -106,7 +103,7 @@ void AppendVector(std::string& out, const char* prefix, const float v[3]) {
 
 int32_t CQvStlTextFiler::Read(const std::u16string& path) {
     try {
-        CStdioFileEx file(path, kReadFlags);
+        CStdioFileEx file(path, CStdioFileEx::kReadText);
         std::u16string line;
         if (!file.ReadLine(line))
             return kFilerInvalidInput;
@@ -139,7 +136,7 @@ int32_t CQvStlTextFiler::Read(const std::u16string& path) {
 
 int32_t CQvStlTextFiler::Write(const std::u16string& path) {
     try {
-        CStdioFileEx file(path, kWriteFlags);
+        CStdioFileEx file(path, CStdioFileEx::kWriteText);
         file.WriteText(u"solid " + m_name + u"\r\n");
         // The facet lines are ASCII: where the code page keeps ASCII as it
         // is, they go out as bytes without a conversion per line.

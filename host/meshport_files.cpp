@@ -71,7 +71,7 @@ std::string JsonNumber(double v) {
 }
 
 struct Loaded {
-    int result = 0;
+    int32_t result = kFilerOk;
     const char* format = nullptr; // null when rejected
     std::u16string name;
 };
@@ -82,13 +82,13 @@ Loaded Load(const std::string& path, CQvStlModel& model) {
     std::u16string wpath = Utf8ToWide(path);
     if (HasExtension(path, ".obj")) {
         out.result = ReadObj(model.Triangles(), wpath);
-        if (out.result == 0)
+        if (out.result == kFilerOk)
             out.format = "obj";
         return out;
     }
     out.result = model.ReadStl(wpath);
     out.name = model.Name();
-    if (out.result == 0)
+    if (out.result == kFilerOk)
         out.format = model.LastReadWasBinary() ? "binary" : "ascii";
     return out;
 }
@@ -112,21 +112,21 @@ void MeshportFail(const std::string& file, const std::string& reason) {
     std::fprintf(stderr, "meshport: %s: %s\n", file.c_str(), reason.c_str());
 }
 
-std::string MeshportReason(int result, bool stl) {
+std::string MeshportReason(int32_t result, bool stl) {
     switch (result) {
-    case 3:
+    case kFilerInvalidInput:
         return stl ? "not an STL file" : "not a mesh file";
-    case 27:
+    case kFilerDiskFull:
         return "disk full";
-    case 41:
+    case kFilerEndOfFile:
         return "unexpected end of file";
-    case 72:
+    case kFilerAccessDenied:
         return "access denied";
-    case 75:
+    case kFilerTooManyOpenFiles:
         return "too many open files";
-    case 76:
+    case kFilerFileNotFound:
         return "file not found";
-    case 320:
+    case kFilerLockViolation:
         return "file is locked";
     default:
         return "file system error (" + std::to_string(result) + ")";
@@ -163,7 +163,7 @@ int MeshportInfo(const std::vector<std::string>& args) {
     uint32_t n = list.count();
     uint64_t distinct = 0;
     AcDbExtents box;
-    if (loaded.result == 0 && n > 0) {
+    if (loaded.result == kFilerOk && n > 0) {
         CQvCornerIndex index(list);
         for (uint32_t c = 0; c < 3 * n; ++c)
             if (index.earlier(c) == CQvCornerIndex::kNone)
@@ -175,7 +175,7 @@ int MeshportInfo(const std::vector<std::string>& args) {
         std::string out = "{\"result\": " + std::to_string(loaded.result) +
                           ", \"format\": " + (loaded.format ? JsonString(loaded.format) : "null") +
                           ", \"name\": " + JsonString(name) +
-                          ", \"triangles\": " + std::to_string(loaded.result == 0 ? n : 0) +
+                          ", \"triangles\": " + std::to_string(loaded.result == kFilerOk ? n : 0) +
                           ", \"distinct_vertices\": " + std::to_string(distinct) + ", \"bbox\": ";
         if (box.isEmpty()) {
             out += "null";
@@ -186,7 +186,7 @@ int MeshportInfo(const std::vector<std::string>& args) {
         }
         out += "}\n";
         std::fputs(out.c_str(), stdout);
-    } else if (loaded.result == 0) {
+    } else if (loaded.result == kFilerOk) {
         std::printf("file:              %s\n", file.c_str());
         std::printf("format:            %s\n", loaded.format);
         std::printf("name:              %s\n", name.c_str());
@@ -197,7 +197,7 @@ int MeshportInfo(const std::vector<std::string>& args) {
                         box.minPoint().y, box.minPoint().z, box.maxPoint().x, box.maxPoint().y,
                         box.maxPoint().z);
     }
-    if (loaded.result != 0) {
+    if (loaded.result != kFilerOk) {
         MeshportFail(file, MeshportReason(loaded.result, !HasExtension(file, ".obj")));
         return 1;
     }
@@ -238,7 +238,7 @@ int MeshportConvert(const std::vector<std::string>& args) {
 
     CQvStlModel model;
     Loaded loaded = Load(in, model);
-    if (loaded.result != 0) {
+    if (loaded.result != kFilerOk) {
         MeshportFail(in, MeshportReason(loaded.result, !HasExtension(in, ".obj")));
         return 1;
     }
@@ -264,7 +264,7 @@ int MeshportConvert(const std::vector<std::string>& args) {
     std::string tmpPath(tmp.data());
     std::u16string wtmp = Utf8ToWide(tmpPath);
     int result = toObj ? WriteObj(model.Triangles(), wtmp) : model.WriteStl(wtmp, !ascii);
-    if (result != 0) {
+    if (result != kFilerOk) {
         unlink(tmpPath.c_str());
         MeshportFail(out, MeshportReason(result, !toObj));
         return 1;

@@ -4,6 +4,7 @@
 #include "host/cadhost.h"
 #include "host/meshport.h"
 
+#include "formats/filer.h"
 #include "import/importstlcommand.h"
 #include "mesh/importmethods.h"
 #include "platform/ed/edrecord.h"
@@ -142,8 +143,8 @@ int MeshportImport(const std::vector<std::string>& args) {
     const std::optional<int64_t> read = record.value(kQvRecordReadResult);
     const int64_t triangles = record.value(kQvRecordTriangles).value_or(0);
     if (record.value(kQvRecordAppended).value_or(0) == 0) {
-        if (read.has_value() && *read != 0)
-            MeshportFail(file, MeshportReason(int(*read), true));
+        if (read.has_value() && *read != kFilerOk)
+            MeshportFail(file, MeshportReason(int32_t(*read), true));
         else if (read.has_value() && triangles == 0)
             MeshportFail(file, "no triangles");
         else

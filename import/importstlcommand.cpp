@@ -70,7 +70,7 @@ void ImportStlCommand() {
     const int32_t read = model.ReadStl(dialog.GetPathName());
     acedRecordValue(kQvRecordReadResult, read);
     acedRecordValue(kQvRecordTriangles, model.Triangles().count());
-    if (read != 0 || model.Triangles().count() == 0)
+    if (read != kFilerOk || model.Triangles().count() == 0)
         return;
 
     CQvEntityList entities(kEntityChunk);
