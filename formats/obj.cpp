@@ -4,6 +4,7 @@
 
 #include "mesh/chunkedlist.h"
 #include "mesh/cornerindex.h"
+#include "platform/win/casefold.h"
 
 #include <climits>
 #include <cstdio>
@@ -63,8 +64,7 @@ public:
                 ++sp;
             keyword_.assign(s, sp);
             for (char16_t& c : keyword_)
-                if (c >= u'A' && c <= u'Z')
-                    c = char16_t(c - u'A' + u'a');
+                c = LowerCase(c);
             rest = sp < t ? sp + 1 : t;
         }
         continuation_ = rest < t && t[-1] == u'\\';

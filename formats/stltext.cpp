@@ -1,6 +1,7 @@
 #include "formats/filer.h"
 #include "formats/sink.h"
 #include "formats/textscan.h"
+#include "platform/win/casefold.h"
 
 #include <charconv>
 #include <cmath>
@@ -57,20 +58,6 @@ void ReadFacetsBytes(CStdioFileEx& file, CQvTriangleSink& sink) {
     }
 }
 
-bool EqualsNoCase(const std::u16string& word, const char* ascii) {
-    size_t n = std::strlen(ascii);
-    if (word.size() != n)
-        return false;
-    for (size_t i = 0; i < n; ++i) {
-        char16_t c = word[i];
-        if (c >= u'A' && c <= u'Z')
-            c = char16_t(c - u'A' + u'a');
-        if (c != char16_t(ascii[i]))
-            return false;
-    }
-    return true;
-}
-
 // "%#e" as the original runtime prints it: six decimals and at least three
 // exponent digits.
 void AppendNumber(std::string& out, float value) {
@@ -113,7 +100,7 @@ int32_t CQvStlTextFiler::Read(const std::u16string& path) {
         const char16_t* w1 = w0;
         while (w1 < e && !IsTextSpace(*w1))
             ++w1;
-        if (w0 == w1 || !EqualsNoCase(std::u16string(w0, w1), "solid"))
+        if (w0 == w1 || !SameNoCase(std::u16string_view(w0, size_t(w1 - w0)), u"solid"))
             return kFilerInvalidInput;
         m_name.clear();
         const char16_t* n0 = SkipTextSpace(w1, e);

@@ -3,6 +3,7 @@
 
 #include "formats/stlmodel.h"
 #include "mesh/cornerindex.h"
+#include "platform/win/casefold.h"
 #include "platform/win/winstr.h"
 
 #include <cerrno>
@@ -17,17 +18,9 @@
 namespace {
 
 bool HasExtension(const std::string& path, const char* ext) {
-    size_t n = std::strlen(ext);
-    if (path.size() < n)
-        return false;
-    for (size_t i = 0; i < n; ++i) {
-        char c = path[path.size() - n + i];
-        if (c >= 'A' && c <= 'Z')
-            c = char(c - 'A' + 'a');
-        if (c != ext[i])
-            return false;
-    }
-    return true;
+    const size_t n = std::strlen(ext);
+    return path.size() >= n &&
+           SameNoCase(Utf8ToWide(path.substr(path.size() - n)), Utf8ToWide(ext));
 }
 
 std::string JsonString(const std::string& s) {

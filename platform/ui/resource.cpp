@@ -1,6 +1,7 @@
 #include "platform/ui/resource.h"
 
-#include <cwctype>
+#include "platform/win/casefold.h"
+
 #include <map>
 #include <mutex>
 
@@ -20,13 +21,6 @@ std::multimap<HMODULE, const CADRESOURCETABLE*>& Tables() {
 
 HINSTANCE g_resourceHandle = nullptr;
 
-bool SameName(const char16_t* a, LPCWSTR b) {
-    for (; *a != 0 && *b != 0; ++a, ++b)
-        if (std::towupper(wint_t(*a)) != std::towupper(wint_t(*b)))
-            return false;
-    return *a == *b;
-}
-
 bool Matches(LPCWSTR wanted, WORD id, const char16_t* name) {
     if (wanted == nullptr)
         return false;
@@ -45,7 +39,7 @@ bool Matches(LPCWSTR wanted, WORD id, const char16_t* name) {
         }
         return n == id;
     }
-    return name != nullptr && SameName(name, wanted);
+    return name != nullptr && SameNoCase(name, wanted);
 }
 
 } // namespace

@@ -1,9 +1,9 @@
 #include "platform/ui/window.h"
 
 #include "platform/ui/gdi.h"
+#include "platform/win/casefold.h"
 
 #include <algorithm>
-#include <cwctype>
 #include <map>
 #include <memory>
 #include <vector>
@@ -53,13 +53,6 @@ std::map<std::uintptr_t, std::unique_ptr<Window>>& Windows() {
 }
 std::uintptr_t g_nextWindow = 0x1000;
 std::function<void(HWND)> g_createHook;
-
-std::u16string Upper(std::u16string_view s) {
-    std::u16string out(s);
-    for (char16_t& c : out)
-        c = char16_t(std::towupper(wint_t(c)));
-    return out;
-}
 
 std::map<std::u16string, WNDPROC>& Classes();
 
@@ -288,7 +281,7 @@ BOOL RegisterClassW(const WNDCLASSW* wc) {
     if (wc == nullptr || wc->lpfnWndProc == nullptr || wc->lpszClassName == nullptr ||
         *wc->lpszClassName == 0)
         return FALSE;
-    Classes()[Upper(wc->lpszClassName)] = wc->lpfnWndProc;
+    Classes()[FoldCase(wc->lpszClassName)] = wc->lpfnWndProc;
     return TRUE;
 }
 
@@ -297,7 +290,7 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
                      HINSTANCE instance, void* param) {
     if (className == nullptr)
         return nullptr;
-    auto cls = Classes().find(Upper(className));
+    auto cls = Classes().find(FoldCase(className));
     if (cls == Classes().end())
         return nullptr;
     if ((style & WS_CHILD) != 0 && Find(parent) == nullptr)
