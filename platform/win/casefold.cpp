@@ -2,63 +2,50 @@
 
 namespace {
 
-// Latin Extended-A pairs a capital with the small letter after it, except
-// in two runs where the capital comes second; the dotted and dotless i, kra,
-// n preceded by apostrophe and long s have no partner.
-bool UnpairedLatinA(char16_t c) {
-    return c == 0x130 || c == 0x131 || c == 0x138 || c == 0x149 || c == 0x17F;
-}
-bool CapitalSecond(char16_t c) {
-    return (c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E);
+// Runs of letter pairs: count capitals from `capital` on, every `step`
+// code units, each with its small letter as far from `small` on. Latin
+// Extended-A alternates capital and small letter; the dotted and dotless i,
+// kra, n preceded by apostrophe and long s have no partner there.
+struct Pairs {
+    char16_t capital, small, count, step;
+};
+constexpr Pairs kPairs[] = {
+    {0x41, 0x61, 26, 1},   // A to Z
+    {0xC0, 0xE0, 23, 1},   // Latin-1, before the multiplication sign
+    {0xD8, 0xF8, 7, 1},    // ... after it
+    {0x178, 0xFF, 1, 1},   // y with diaeresis
+    {0x100, 0x101, 24, 2}, // Latin Extended-A
+    {0x132, 0x133, 3, 2},  {0x139, 0x13A, 8, 2},  {0x14A, 0x14B, 23, 2},
+    {0x179, 0x17A, 3, 2},  {0x391, 0x3B1, 17, 1}, // Greek, before the gap of final sigma
+    {0x3A3, 0x3C3, 7, 1},  {0x3A3, 0x3C2, 1, 1},  // final sigma: a sigma, never the small form of
+                                                  // one
+    {0x410, 0x430, 32, 1},                        // Cyrillic
+    {0x400, 0x450, 16, 1},
+};
+
+// The position of c in a run that starts at first, or -1.
+int Position(char16_t c, char16_t first, const Pairs& p) {
+    if (c < first)
+        return -1;
+    const int d = c - first;
+    return d % p.step == 0 && d / p.step < p.count ? d : -1;
 }
 
 } // namespace
 
 char16_t FoldCase(char16_t c) {
-    if (c < 0x80)
-        return (c >= u'a' && c <= u'z') ? char16_t(c - 0x20) : c;
-    if (c >= 0xE0 && c <= 0xFE && c != 0xF7)
-        return char16_t(c - 0x20);
-    if (c == 0xFF)
-        return 0x178;
-    if (c >= 0x100 && c <= 0x17F) {
-        if (UnpairedLatinA(c))
-            return c;
-        if (CapitalSecond(c))
-            return (c % 2 == 0) ? char16_t(c - 1) : c;
-        return (c % 2 == 1) ? char16_t(c - 1) : c;
-    }
-    if (c == 0x3C2)
-        return 0x3A3; // final sigma
-    if (c >= 0x3B1 && c <= 0x3C9)
-        return char16_t(c - 0x20);
-    if (c >= 0x430 && c <= 0x44F)
-        return char16_t(c - 0x20);
-    if (c >= 0x450 && c <= 0x45F)
-        return char16_t(c - 0x50);
+    for (const Pairs& p : kPairs)
+        if (const int d = Position(c, p.small, p); d >= 0)
+            return char16_t(p.capital + d);
     return c;
 }
 
 char16_t LowerCase(char16_t c) {
-    if (c < 0x80)
-        return (c >= u'A' && c <= u'Z') ? char16_t(c + 0x20) : c;
-    if (c >= 0xC0 && c <= 0xDE && c != 0xD7)
-        return char16_t(c + 0x20);
-    if (c == 0x178)
-        return 0xFF;
-    if (c >= 0x100 && c <= 0x17F) {
-        if (UnpairedLatinA(c))
-            return c;
-        if (CapitalSecond(c))
-            return (c % 2 == 1) ? char16_t(c + 1) : c;
-        return (c % 2 == 0) ? char16_t(c + 1) : c;
-    }
-    if (c >= 0x391 && c <= 0x3A9 && c != 0x3A2)
-        return char16_t(c + 0x20);
-    if (c >= 0x410 && c <= 0x42F)
-        return char16_t(c + 0x20);
-    if (c >= 0x400 && c <= 0x40F)
-        return char16_t(c + 0x50);
+    // The first run that has c as a capital: sigma's small form is not the
+    // final one.
+    for (const Pairs& p : kPairs)
+        if (const int d = Position(c, p.capital, p); d >= 0)
+            return char16_t(p.small + d);
     return c;
 }
 
