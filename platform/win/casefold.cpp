@@ -10,16 +10,25 @@ struct Pairs {
     char16_t capital, small, count, step;
 };
 constexpr Pairs kPairs[] = {
-    {0x41, 0x61, 26, 1},   // A to Z
-    {0xC0, 0xE0, 23, 1},   // Latin-1, before the multiplication sign
-    {0xD8, 0xF8, 7, 1},    // ... after it
-    {0x178, 0xFF, 1, 1},   // y with diaeresis
-    {0x100, 0x101, 24, 2}, // Latin Extended-A
-    {0x132, 0x133, 3, 2},  {0x139, 0x13A, 8, 2},  {0x14A, 0x14B, 23, 2},
-    {0x179, 0x17A, 3, 2},  {0x391, 0x3B1, 17, 1}, // Greek, before the gap of final sigma
-    {0x3A3, 0x3C3, 7, 1},  {0x3A3, 0x3C2, 1, 1},  // final sigma: a sigma, never the small form of
-                                                  // one
-    {0x410, 0x430, 32, 1},                        // Cyrillic
+    // A to Z; Latin-1 on either side of the multiplication sign; y with
+    // diaeresis, whose capital lies in Latin Extended-A.
+    {0x41, 0x61, 26, 1},
+    {0xC0, 0xE0, 23, 1},
+    {0xD8, 0xF8, 7, 1},
+    {0x178, 0xFF, 1, 1},
+    // Latin Extended-A.
+    {0x100, 0x101, 24, 2},
+    {0x132, 0x133, 3, 2},
+    {0x139, 0x13A, 8, 2},
+    {0x14A, 0x14B, 23, 2},
+    {0x179, 0x17A, 3, 2},
+    // Greek on either side of the gap where a capital final sigma would be;
+    // final sigma is a sigma, never the small form of one.
+    {0x391, 0x3B1, 17, 1},
+    {0x3A3, 0x3C3, 7, 1},
+    {0x3A3, 0x3C2, 1, 1},
+    // Cyrillic.
+    {0x410, 0x430, 32, 1},
     {0x400, 0x450, 16, 1},
 };
 
