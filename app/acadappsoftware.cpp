@@ -1,5 +1,6 @@
 #include "app/acadappsoftware.h"
 
+#include "platform/base/casefold.h"
 #include "platform/ed/acedapp.h"
 #include "platform/rx/rxdynlinker.h"
 #include "platform/ui/wintypes.h"
@@ -23,20 +24,6 @@ constexpr DISPID kDelete = 0x60020012;
 
 constexpr long kSubMenuEntry = 2;
 constexpr long kCommandEntry = 0;
-
-char16_t Lower(char16_t c) {
-    return c >= u'A' && c <= u'Z' ? char16_t(c - u'A' + u'a') : c;
-}
-
-std::u16string ToLower(std::u16string s) {
-    for (char16_t& c : s)
-        c = Lower(c);
-    return s;
-}
-
-bool SameNoCase(const std::u16string& a, const std::u16string& b) {
-    return ToLower(a) == ToLower(b);
-}
 
 VARIANT Index(long i) {
     VARIANT v;
@@ -88,7 +75,7 @@ std::u16string CQvAcadAppSoftware::SharedModuleFile(const std::u16string& name) 
 }
 
 std::u16string CQvAcadAppSoftware::GetSharedModulePath(const std::u16string& name) const {
-    return ToLower(SharedModuleFile(name));
+    return LowerCase(SharedModuleFile(name));
 }
 
 void CQvAcadAppSoftware::LoadSharedModule(const std::u16string& name, bool dbx) {

@@ -125,14 +125,14 @@ void BM_ChainStlToDxfFaces(benchmark::State& state) {
         CQvTriangleList& list = copy.Triangles();
         for (uint32_t i = 0; i < torus().Triangles().count(); ++i)
             list.append(torus().Triangles().at(i));
-        if (copy.WriteStl(u16(stl), true) != 0) {
+        if (copy.WriteStl(u16(stl), true) != kFilerOk) {
             state.SkipWithError("cannot write the STL file");
             return;
         }
     }
     for (auto _ : state) {
         CQvStlModel model;
-        if (model.ReadStl(u16(stl)) != 0) {
+        if (model.ReadStl(u16(stl)) != kFilerOk) {
             state.SkipWithError("cannot read the STL file");
             break;
         }

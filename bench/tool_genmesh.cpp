@@ -66,7 +66,7 @@ int main(int argc, char** argv) {
     std::u16string wout = Utf8ToWide(out);
     bool obj = out.size() > 4 && out.compare(out.size() - 4, 4, ".obj") == 0;
     int r = obj ? WriteObj(list, wout) : model.WriteStl(wout, !ascii);
-    if (r != 0) {
+    if (r != kFilerOk) {
         std::fprintf(stderr, "tool_genmesh: %s: write failed (%d)\n", out.c_str(), r);
         return 1;
     }

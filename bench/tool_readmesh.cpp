@@ -17,5 +17,5 @@ int main(int argc, char** argv) {
     bool obj = path.size() > 4 && path.compare(path.size() - 4, 4, ".obj") == 0;
     int r = obj ? ReadObj(model.Triangles(), Utf8ToWide(path)) : model.ReadStl(Utf8ToWide(path));
     std::printf("%d %u\n", r, model.Triangles().count());
-    return r == 0 ? 0 : 1;
+    return r == kFilerOk ? 0 : 1;
 }

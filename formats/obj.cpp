@@ -4,6 +4,7 @@
 
 #include "mesh/chunkedlist.h"
 #include "mesh/cornerindex.h"
+#include "platform/base/casefold.h"
 
 #include <climits>
 #include <cstdio>
@@ -12,9 +13,6 @@
 #include <vector>
 
 namespace {
-
-constexpr unsigned kReadFlags = 0x4020;  // read, deny writers, text
-constexpr unsigned kWriteFlags = 0x5001; // write, create, text
 
 struct ObjPoint {
     float x, y, z;
@@ -66,8 +64,7 @@ public:
                 ++sp;
             keyword_.assign(s, sp);
             for (char16_t& c : keyword_)
-                if (c >= u'A' && c <= u'Z')
-                    c = char16_t(c - u'A' + u'a');
+                c = LowerCase(c);
             rest = sp < t ? sp + 1 : t;
         }
         continuation_ = rest < t && t[-1] == u'\\';
@@ -142,7 +139,7 @@ void AppendLine(std::u16string& out, const char* s) {
 
 int32_t CQvObjFiler::Read(const std::u16string& path) {
     try {
-        CStdioFileEx file(path, kReadFlags);
+        CStdioFileEx file(path, CStdioFileEx::kReadText);
         return ReadFrom(file);
     } catch (const CFileException& e) {
         return CQvFilerResultFromCause(e.m_cause);
@@ -152,7 +149,7 @@ int32_t CQvObjFiler::Read(const std::u16string& path) {
 int32_t CQvObjFiler::Read(std::span<const std::byte> bytes) {
     try {
         CStdioFileEx file;
-        file.OpenBytes(bytes, kReadFlags);
+        file.OpenBytes(bytes, CStdioFileEx::kReadText);
         return ReadFrom(file);
     } catch (const CFileException& e) {
         return CQvFilerResultFromCause(e.m_cause);
@@ -186,7 +183,7 @@ int32_t CQvObjFiler::ReadFrom(CStdioFileEx& file) {
 
 int32_t CQvObjFiler::Write(const std::u16string& path) {
     try {
-        CStdioFileEx file(path, kWriteFlags);
+        CStdioFileEx file(path, CStdioFileEx::kWriteText);
         uint32_t c = m_list.count();
         std::vector<int32_t> corner;
         corner.reserve(size_t(c) * 3);

@@ -18,6 +18,10 @@ class CStdioFileEx : public CStdioFile {
 public:
     static constexpr unsigned modeWriteUtf16 = 0x20000;
     static constexpr unsigned kLinePiece = 4095; // bytes a call on the 8-bit path
+    // How the text formats open their files: a reader keeps writers out
+    // while it reads; a writer creates the file or empties it.
+    static constexpr unsigned kReadText = modeRead | shareDenyWrite | typeText;
+    static constexpr unsigned kWriteText = modeWrite | modeCreate | typeText;
 
     CStdioFileEx() = default;
     // Throws CFileException when the file cannot be opened.

@@ -1,6 +1,7 @@
 #include "formats/filer.h"
 #include "formats/sink.h"
 #include "formats/textscan.h"
+#include "platform/base/casefold.h"
 
 #include <charconv>
 #include <cmath>
@@ -8,9 +9,6 @@
 #include <string>
 
 namespace {
-
-constexpr unsigned kReadFlags = 0x4020;  // read, deny writers, text
-constexpr unsigned kWriteFlags = 0x5001; // write, create, text
 
 // The facets after the first line, from wide lines (UTF-16 files and code
 // pages that do not keep ASCII as it is).
@@ -60,20 +58,6 @@ void ReadFacetsBytes(CStdioFileEx& file, CQvTriangleSink& sink) {
     }
 }
 
-bool EqualsNoCase(const std::u16string& word, const char* ascii) {
-    size_t n = std::strlen(ascii);
-    if (word.size() != n)
-        return false;
-    for (size_t i = 0; i < n; ++i) {
-        char16_t c = word[i];
-        if (c >= u'A' && c <= u'Z')
-            c = char16_t(c - u'A' + u'a');
-        if (c != char16_t(ascii[i]))
-            return false;
-    }
-    return true;
-}
-
 // "%#e" as the original runtime prints it: six decimals and at least three
 // exponent digits.
 void AppendNumber(std::string& out, float value) {
@@ -106,7 +90,7 @@ void AppendVector(std::string& out, const char* prefix, const float v[3]) {
 
 int32_t CQvStlTextFiler::Read(const std::u16string& path) {
     try {
-        CStdioFileEx file(path, kReadFlags);
+        CStdioFileEx file(path, CStdioFileEx::kReadText);
         return ReadFrom(file);
     } catch (const CFileException& e) {
         return CQvFilerResultFromCause(e.m_cause);
@@ -116,7 +100,7 @@ int32_t CQvStlTextFiler::Read(const std::u16string& path) {
 int32_t CQvStlTextFiler::Read(std::span<const std::byte> bytes) {
     try {
         CStdioFileEx file;
-        file.OpenBytes(bytes, kReadFlags);
+        file.OpenBytes(bytes, CStdioFileEx::kReadText);
         return ReadFrom(file);
     } catch (const CFileException& e) {
         return CQvFilerResultFromCause(e.m_cause);
@@ -133,7 +117,7 @@ int32_t CQvStlTextFiler::ReadFrom(CStdioFileEx& file) {
     const char16_t* w1 = w0;
     while (w1 < e && !IsTextSpace(*w1))
         ++w1;
-    if (w0 == w1 || !EqualsNoCase(std::u16string(w0, w1), "solid"))
+    if (w0 == w1 || !SameNoCase(std::u16string_view(w0, size_t(w1 - w0)), u"solid"))
         return kFilerInvalidInput;
     m_name.clear();
     const char16_t* n0 = SkipTextSpace(w1, e);
@@ -153,7 +137,7 @@ int32_t CQvStlTextFiler::ReadFrom(CStdioFileEx& file) {
 
 int32_t CQvStlTextFiler::Write(const std::u16string& path) {
     try {
-        CStdioFileEx file(path, kWriteFlags);
+        CStdioFileEx file(path, CStdioFileEx::kWriteText);
         file.WriteText(u"solid " + m_name + u"\r\n");
         // The facet lines are ASCII: where the code page keeps ASCII as it
         // is, they go out as bytes without a conversion per line.

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/ed/edinput.h"
+#include "platform/ed/edrecord.h"
 
 #include <functional>
 #include <string>
@@ -45,6 +46,10 @@ public:
 
     static CadHostSession* current();
 
+    // What the command run last left in the host's record, beyond what it
+    // printed.
+    const AcEdCommandRecord& record() const { return record_; }
+
     // Runs the command a typed name stands for (a leading apostrophe asks for
     // transparent use). False when there is no such command.
     bool runCommand(const std::u16string& typed, bool transparent);
@@ -55,6 +60,7 @@ private:
     bool failed_ = false;
     bool quit_ = false;
     int depth_ = 0;
+    AcEdCommandRecord record_;
 };
 
 // Runs body with the dialogs asking on the host's command line.

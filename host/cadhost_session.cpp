@@ -83,6 +83,9 @@ bool CadHostSession::runCommand(const std::u16string& typed, bool transparent) {
     const bool lock = !cmd->isTransparent() || depth_ == 0;
     if (lock)
         acDocManager->lockDocument(doc, AcAp::kWrite);
+    // A transparent command adds to the record of the one it interrupts.
+    if (depth_ == 0)
+        record_.clear();
     ++depth_;
     const AcRxFunctionPtr handler = cmd->functionAddr();
     try {

@@ -1,6 +1,7 @@
 // The subcommands of meshport.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -10,7 +11,7 @@ int MeshportInfo(const std::vector<std::string>& args);
 // One line on stderr: "meshport: FILE: reason".
 void MeshportFail(const std::string& file, const std::string& reason);
 // The words for a filer result code.
-std::string MeshportReason(int result, bool stl);
+std::string MeshportReason(int32_t result, bool stl);
 
 // Why an input is not read: a device, FIFO or socket (readers open a file
 // more than once and seek in it). Empty when the input may be read;

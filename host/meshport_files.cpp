@@ -3,6 +3,7 @@
 
 #include "formats/stlmodel.h"
 #include "mesh/cornerindex.h"
+#include "platform/base/casefold.h"
 #include "platform/win/replacefile.h"
 #include "platform/win/winstr.h"
 
@@ -19,17 +20,9 @@
 namespace {
 
 bool HasExtension(const std::string& path, const char* ext) {
-    size_t n = std::strlen(ext);
-    if (path.size() < n)
-        return false;
-    for (size_t i = 0; i < n; ++i) {
-        char c = path[path.size() - n + i];
-        if (c >= 'A' && c <= 'Z')
-            c = char(c - 'A' + 'a');
-        if (c != ext[i])
-            return false;
-    }
-    return true;
+    const size_t n = std::strlen(ext);
+    return path.size() >= n &&
+           SameNoCase(Utf8ToWide(path.substr(path.size() - n)), Utf8ToWide(ext));
 }
 
 std::string JsonString(const std::string& s) {
@@ -73,7 +66,7 @@ std::string JsonNumber(double v) {
 }
 
 struct Loaded {
-    int result = 0;
+    int32_t result = kFilerOk;
     const char* format = nullptr; // null when rejected
     std::u16string name;
 };
@@ -84,13 +77,13 @@ Loaded Load(const std::string& path, CQvStlModel& model) {
     std::u16string wpath = Utf8ToWide(path);
     if (HasExtension(path, ".obj")) {
         out.result = ReadObj(model.Triangles(), wpath);
-        if (out.result == 0)
+        if (out.result == kFilerOk)
             out.format = "obj";
         return out;
     }
     out.result = model.ReadStl(wpath);
     out.name = model.Name();
-    if (out.result == 0)
+    if (out.result == kFilerOk)
         out.format = model.LastReadWasBinary() ? "binary" : "ascii";
     return out;
 }
@@ -114,21 +107,21 @@ void MeshportFail(const std::string& file, const std::string& reason) {
     std::fprintf(stderr, "meshport: %s: %s\n", file.c_str(), reason.c_str());
 }
 
-std::string MeshportReason(int result, bool stl) {
+std::string MeshportReason(int32_t result, bool stl) {
     switch (result) {
-    case 3:
+    case kFilerInvalidInput:
         return stl ? "not an STL file" : "not a mesh file";
-    case 27:
+    case kFilerDiskFull:
         return "disk full";
-    case 41:
+    case kFilerEndOfFile:
         return "unexpected end of file";
-    case 72:
+    case kFilerAccessDenied:
         return "access denied";
-    case 75:
+    case kFilerTooManyOpenFiles:
         return "too many open files";
-    case 76:
+    case kFilerFileNotFound:
         return "file not found";
-    case 320:
+    case kFilerLockViolation:
         return "file is locked";
     default:
         return "file system error (" + std::to_string(result) + ")";
@@ -183,7 +176,7 @@ int MeshportInfo(const std::vector<std::string>& args) {
     uint32_t n = list.count();
     uint64_t distinct = 0;
     AcDbExtents box;
-    if (loaded.result == 0 && n > 0) {
+    if (loaded.result == kFilerOk && n > 0) {
         CQvCornerIndex index(list);
         for (uint32_t c = 0; c < 3 * n; ++c)
             if (index.earlier(c) == CQvCornerIndex::kNone)
@@ -195,7 +188,7 @@ int MeshportInfo(const std::vector<std::string>& args) {
         std::string out = "{\"result\": " + std::to_string(loaded.result) +
                           ", \"format\": " + (loaded.format ? JsonString(loaded.format) : "null") +
                           ", \"name\": " + JsonString(name) +
-                          ", \"triangles\": " + std::to_string(loaded.result == 0 ? n : 0) +
+                          ", \"triangles\": " + std::to_string(loaded.result == kFilerOk ? n : 0) +
                           ", \"distinct_vertices\": " + std::to_string(distinct) + ", \"bbox\": ";
         if (box.isEmpty()) {
             out += "null";
@@ -206,7 +199,7 @@ int MeshportInfo(const std::vector<std::string>& args) {
         }
         out += "}\n";
         std::fputs(out.c_str(), stdout);
-    } else if (loaded.result == 0) {
+    } else if (loaded.result == kFilerOk) {
         std::printf("file:              %s\n", file.c_str());
         std::printf("format:            %s\n", loaded.format);
         std::printf("name:              %s\n", name.c_str());
@@ -217,7 +210,7 @@ int MeshportInfo(const std::vector<std::string>& args) {
                         box.minPoint().y, box.minPoint().z, box.maxPoint().x, box.maxPoint().y,
                         box.maxPoint().z);
     }
-    if (loaded.result != 0) {
+    if (loaded.result != kFilerOk) {
         MeshportFail(file, MeshportReason(loaded.result, !HasExtension(file, ".obj")));
         return 1;
     }
@@ -266,7 +259,7 @@ int MeshportConvert(const std::vector<std::string>& args) {
     }
     CQvStlModel model;
     Loaded loaded = Load(in, model);
-    if (loaded.result != 0) {
+    if (loaded.result != kFilerOk) {
         MeshportFail(in, MeshportReason(loaded.result, !HasExtension(in, ".obj")));
         return 1;
     }
@@ -283,7 +276,7 @@ int MeshportConvert(const std::vector<std::string>& args) {
     }
     const std::u16string wtmp = Utf8ToWide(file.TempPath());
     int result = toObj ? WriteObj(model.Triangles(), wtmp) : model.WriteStl(wtmp, !ascii);
-    if (result != 0) {
+    if (result != kFilerOk) {
         // The writers' codes cannot tell the file-size limit from other
         // faults; a temporary that stopped right at the limit can.
         struct rlimit limit {};

@@ -4,64 +4,34 @@
 #include "host/cadhost.h"
 #include "host/meshport.h"
 
-#include "formats/stlmodel.h"
-#include "platform/db/dbdatabase.h"
+#include "formats/filer.h"
+#include "import/importstlcommand.h"
+#include "mesh/importmethods.h"
+#include "platform/ed/edrecord.h"
 #include "platform/win/winstr.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
 
 namespace {
 
-const char* kImportUsage =
-    "usage: meshport import FILE.stl [--create solid|polyface|faces|points|lines]\n"
-    "                       [--ucs-origin X,Y,Z] [--ucs-rotate-z DEG] [--layer NAME]\n"
-    "                       -o DRAWING.dxf\n"
-    "\n"
-    "Imports the STL file into a new drawing with the MESHPORT command and saves\n"
-    "it as DXF. Without --create the method chosen last time is used. Exits 1,\n"
-    "writing nothing, when nothing was imported.\n";
-
-struct Method {
-    const char* option;
-    const char16_t* keyword; // the dialog's name of the method
-};
-const Method kMethods[] = {
-    {"solid", u"3d Solid"},       {"polyface", u"Polyface mesh"}, {"faces", u"Set of faces"},
-    {"points", u"Set of points"}, {"lines", u"Set of lines"},
-};
-
-struct Outcome {
-    std::size_t entities = 0;
-    std::size_t polyfaceMeshes = 0;
-    std::size_t polyfaceFaces = 0;
-};
-
-Outcome Count(AcDbDatabase* db) {
-    Outcome o;
-    AcDbSymbolTableRecordPointer<AcDbBlockTableRecord> ms(ACDB_MODEL_SPACE, db, AcDb::kForRead);
-    if (ms.openStatus() != Acad::eOk)
-        return o;
-    AcDbBlockTableRecordIterator* it = nullptr;
-    if (ms->newIterator(it) != Acad::eOk)
-        return o;
-    for (; !it->done(); it->step()) {
-        ++o.entities;
-        AcDbEntity* e = nullptr;
-        if (it->getEntity(e, AcDb::kForRead) != Acad::eOk)
-            continue;
-        if (AcDbPolyFaceMesh* mesh = AcDbPolyFaceMesh::cast(e)) {
-            ++o.polyfaceMeshes;
-            o.polyfaceFaces += static_cast<std::size_t>(mesh->numFaces());
-        }
-        e->close();
-    }
-    delete it;
-    return o;
+std::string ImportUsage() {
+    std::string words;
+    for (const CQvImportMethod& m : kQvImportMethods)
+        words += (words.empty() ? "" : "|") + std::string(m.option);
+    return "usage: meshport import FILE.stl [--create " + words +
+           "]\n"
+           "                       [--ucs-origin X,Y,Z] [--ucs-rotate-z DEG] [--layer NAME]\n"
+           "                       -o DRAWING.dxf\n"
+           "\n"
+           "Imports the STL file into a new drawing with the MESHPORT command and saves\n"
+           "it as DXF. Without --create the method chosen last time is used. Exits 1,\n"
+           "writing nothing, when nothing was imported.\n";
 }
 
 bool IsNumberList(const std::string& s, int parts) {
@@ -96,7 +66,7 @@ int MeshportImport(const std::vector<std::string>& args) {
             return true;
         };
         if (a == "--help" || a == "-h") {
-            std::fputs(kImportUsage, stdout);
+            std::fputs(ImportUsage().c_str(), stdout);
             return 0;
         }
         bool ok = true;
@@ -117,16 +87,14 @@ int MeshportImport(const std::vector<std::string>& args) {
         else
             ok = false;
         if (!ok) {
-            std::fprintf(stderr, "meshport import: bad argument '%s'\n%s", a.c_str(), kImportUsage);
+            std::fprintf(stderr, "meshport import: bad argument '%s'\n%s", a.c_str(),
+                         ImportUsage().c_str());
             return 2;
         }
     }
-    const Method* method = nullptr;
-    for (const Method& m : kMethods)
-        if (create == m.option)
-            method = &m;
+    const CQvImportMethod* method = QvImportMethodOfOption(create);
     if (file.empty() || out.empty() || (!create.empty() && method == nullptr)) {
-        std::fputs(kImportUsage, stderr);
+        std::fputs(ImportUsage().c_str(), stderr);
         return 2;
     }
 
@@ -169,7 +137,7 @@ int MeshportImport(const std::vector<std::string>& args) {
     }
     input.addWord(u"MESHPORT");
     // The dialog asks for its method list first, then for the file.
-    input.addWord(method != nullptr ? std::u16string(method->keyword) : std::u16string());
+    input.addWord(method != nullptr ? std::u16string(method->name) : std::u16string());
     input.addWord(path);
     session.run(input);
     if (session.failed()) {
@@ -177,28 +145,27 @@ int MeshportImport(const std::vector<std::string>& args) {
         return 1;
     }
 
-    const Outcome o = Count(session.database());
-    if (o.entities == 0) {
-        CQvStlModel model;
-        const int32_t rc = model.ReadStl(path);
-        if (rc != 0)
-            MeshportFail(file, MeshportReason(rc, true));
-        else if (model.Triangles().count() == 0)
+    // What the command read and built, as its run left it: the file is not
+    // read a second time to find out.
+    const AcEdCommandRecord& record = session.record();
+    const std::optional<int64_t> read = record.value(kQvRecordReadResult);
+    const int64_t triangles = record.value(kQvRecordTriangles).value_or(0);
+    if (record.value(kQvRecordAppended).value_or(0) == 0) {
+        if (read.has_value() && *read != kFilerOk)
+            MeshportFail(file, MeshportReason(int32_t(*read), true));
+        else if (read.has_value() && triangles == 0)
             MeshportFail(file, "no triangles");
         else
             MeshportFail(file, "nothing was imported");
         return 1;
     }
-    if (o.polyfaceMeshes > 0) {
-        CQvStlModel model;
-        if (model.ReadStl(path) == 0 && model.Triangles().count() > o.polyfaceFaces) {
-            const std::size_t left = model.Triangles().count() - o.polyfaceFaces;
-            std::fprintf(stderr,
-                         "meshport: %s: %zu of %u triangles left out: a polyface mesh holds at "
-                         "most 32767 vertices and 32767 faces\n",
-                         file.c_str(), left, static_cast<unsigned>(model.Triangles().count()));
-        }
-    }
+    const int64_t faces = record.value(kQvRecordPolyfaceFaces).value_or(0);
+    if (record.value(kQvRecordPolyfaceMeshes).value_or(0) > 0 && triangles > faces)
+        std::fprintf(stderr,
+                     "meshport: %s: %lld of %lld triangles left out: a polyface mesh holds at "
+                     "most 32767 vertices and 32767 faces\n",
+                     file.c_str(), static_cast<long long>(triangles - faces),
+                     static_cast<long long>(triangles));
     if (!session.save(out))
         return 1;
     return 0;

@@ -4,28 +4,12 @@
 #pragma once
 
 #include "import/resources.h"
+#include "mesh/importmethods.h"
 #include "platform/ui/filedialog.h"
 #include "settings/regvalueaccess.h"
 
 #include <cstddef>
 #include <string>
-
-// One kind of result: the flag the builders switch on, the name the list
-// shows and the picture beside it.
-struct CQvImportMethod {
-    DWORD flag;
-    const char16_t* name;
-    WORD bitmap;
-};
-
-// In the order of the list.
-inline constexpr CQvImportMethod kQvImportMethods[] = {
-    {1, u"3d Solid", IDB_METHOD_SOLID},      {2, u"Polyface mesh", IDB_METHOD_POLYFACE},
-    {4, u"Set of faces", IDB_METHOD_FACES},  {8, u"Set of points", IDB_METHOD_POINTS},
-    {16, u"Set of lines", IDB_METHOD_LINES},
-};
-inline constexpr std::size_t kQvImportMethodCount =
-    sizeof kQvImportMethods / sizeof kQvImportMethods[0];
 
 // The module's own resource handle: the module that holds the dialog's
 // template and pictures.

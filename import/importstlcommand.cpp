@@ -5,6 +5,7 @@
 #include "mesh/entitybuilder.h"
 #include "platform/db/dbdatabase.h"
 #include "platform/ed/docman.h"
+#include "platform/ed/edrecord.h"
 
 namespace {
 
@@ -66,9 +67,10 @@ void ImportStlCommand() {
         return;
 
     CQvStlModel model;
-    if (model.ReadStl(dialog.GetPathName()) != 0)
-        return;
-    if (model.Triangles().count() == 0)
+    const int32_t read = model.ReadStl(dialog.GetPathName());
+    acedRecordValue(kQvRecordReadResult, read);
+    acedRecordValue(kQvRecordTriangles, model.Triangles().count());
+    if (read != kFilerOk || model.Triangles().count() == 0)
         return;
 
     CQvEntityList entities(kEntityChunk);
@@ -87,6 +89,7 @@ void ImportStlCommand() {
     if (modelSpace.openStatus() != Acad::eOk)
         return; // the pending entities go with `pending`
 
+    int64_t appended = 0, meshes = 0, faces = 0;
     for (uint32_t i = 0; i < entities.count(); ++i) {
         AcDbEntity* e = entities.at(i);
         if (e == nullptr) {
@@ -95,10 +98,19 @@ void ImportStlCommand() {
         }
         e->transformBy(ucs);
         e->setDatabaseDefaults(db);
-        if (modelSpace->appendAcDbEntity(e) == Acad::eOk)
+        if (modelSpace->appendAcDbEntity(e) == Acad::eOk) {
+            ++appended;
+            if (const AcDbPolyFaceMesh* mesh = AcDbPolyFaceMesh::cast(e)) {
+                ++meshes;
+                faces += mesh->numFaces();
+            }
             e->close();
-        else
+        } else {
             deleteNewEntity(e);
+        }
         pending.next = i + 1;
     }
+    acedRecordValue(kQvRecordAppended, appended);
+    acedRecordValue(kQvRecordPolyfaceMeshes, meshes);
+    acedRecordValue(kQvRecordPolyfaceFaces, faces);
 }

@@ -2,14 +2,11 @@
 // template and the pictures of the import methods.
 #pragma once
 
+#include "mesh/importmethods.h"
 #include "platform/ui/resource.h"
 
 inline constexpr WORD IDD_IMPORT_STL_FILE = 200;
-inline constexpr WORD IDB_METHOD_FACES = 201;
-inline constexpr WORD IDB_METHOD_LINES = 202;
-inline constexpr WORD IDB_METHOD_POINTS = 203;
-inline constexpr WORD IDB_METHOD_POLYFACE = 204;
-inline constexpr WORD IDB_METHOD_SOLID = 205;
+// The pictures' numbers (IDB_METHOD_...) belong to the method table.
 
 // Controls of the template.
 inline constexpr WORD IDC_METHOD_LIST = 205;

@@ -8,10 +8,10 @@
 // dozens of candidates per edge. Two kinds of vertices make it cheaper
 // without changing an answer:
 //
-// - A plain vertex: every coordinate finite and either at least 2^-9 in
-//   magnitude or zero on an axis where no vertex has a coordinate strictly
-//   between 0 and 2^-9, and the grid accepts it. Distinct floats of that
-//   size are more than 1e-10 apart, so a plain vertex equals exactly the
+// - A plain vertex: every coordinate exact (finite and at least 2^-9 in
+//   magnitude) or zero on an axis where no vertex has a coordinate strictly
+//   between 0 and 2^-9, and the grid accepts it. Distinct exact coordinates
+//   are more than 1e-10 apart, so a plain vertex equals exactly the
 //   vertices with the same coordinates (0 and -0 alike), and those are
 //   plain too. A triangle that has it also covers its cell. So an edge
 //   between two plain vertices repeats an earlier one exactly when an
@@ -19,34 +19,20 @@
 //   of classes met so far answer it.
 // - Any other vertex equals only vertices that are not plain either. Its
 //   edges are checked against the triangles that have a vertex equal to it,
-//   found in buckets of 2e-10 per small coordinate, and each such triangle
+//   found by the neighbour probe of the vertex buckets, and each such triangle
 //   counts only if the grid would list it in the cell of one of the ends.
 #include "mesh/buildcommon.h"
 #include "mesh/cornerindex.h"
 #include "mesh/entitybuilder.h"
-#include "mesh/grid.h"
+#include "mesh/vertexequality.h"
 #include "platform/db/dbentity.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <memory>
-#include <unordered_map>
 #include <vector>
 
 namespace {
-
-constexpr float kPlainFrom = 1.0f / 512.0f; // 2^-9
-constexpr double kBucket = 2e-10;
-
-inline uint64_t mix(uint64_t h) {
-    h ^= h >> 33;
-    h *= 0xff51afd7ed558ccdULL;
-    h ^= h >> 33;
-    h *= 0xc4ceb9fe1a85ec53ULL;
-    h ^= h >> 33;
-    return h;
-}
 
 // The edges between plain vertices met so far, as lists of the higher class
 // of each pair kept at the lower one. Classes are named by first corners,
@@ -75,44 +61,20 @@ private:
     std::vector<uint32_t> start_, used_, higher_;
 };
 
-// A vertex that is not plain, by coordinate: the bits of a coordinate of
-// 2^-9 or more, the 2e-10 bucket of a smaller one.
-struct BucketKey {
-    int64_t part[3];
-    bool operator==(const BucketKey&) const = default;
-};
-struct BucketHash {
-    size_t operator()(const BucketKey& k) const {
-        return size_t(mix(uint64_t(k.part[0]) * 31 +
-                          mix(uint64_t(k.part[1]) * 17 + mix(uint64_t(k.part[2])))));
-    }
-};
-inline bool bigCoordinate(float v) {
-    return std::fabs(v) >= kPlainFrom;
-}
-inline int64_t bucketPart(float v) {
-    if (bigCoordinate(v)) {
-        uint32_t bits;
-        std::memcpy(&bits, &v, 4);
-        return int64_t(1) << 40 | bits;
-    }
-    return int64_t(std::floor(double(v) / kBucket));
-}
 inline bool finite(const float* v) {
     return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]);
 }
 
 inline bool sameEdge(const float* s, const float* e, const float* a, const float* b) {
-    return (CQvTriangleGrid::sameVertex(s, a) && CQvTriangleGrid::sameVertex(e, b)) ||
-           (CQvTriangleGrid::sameVertex(e, a) && CQvTriangleGrid::sameVertex(s, b));
+    return (CQvGridGeometry::sameVertex(s, a) && CQvGridGeometry::sameVertex(e, b)) ||
+           (CQvGridGeometry::sameVertex(e, a) && CQvGridGeometry::sameVertex(s, b));
 }
 
 class LineSearch {
 public:
     explicit LineSearch(const CQvTriangleList& list) : list_(list), n_(list.count()) {
         CQvCornerIndex corners(list);
-        const int32_t b = CQvTriangleGrid::cellsPerAxis(n_);
-        geometry_.setGeometry(b, b, b, corners.box());
+        geometry_.setGeometryFor(n_, corners.box());
 
         // Axes on which a zero may equal a small non-zero coordinate.
         for (uint32_t i = 0; i < n_; ++i)
@@ -120,7 +82,7 @@ public:
                 const float* v = list.at(i).vertex(k);
                 for (int a = 0; a < 3; ++a)
                     smallOnAxis_[a] =
-                        smallOnAxis_[a] || (v[a] != 0 && std::fabs(v[a]) < kPlainFrom);
+                        smallOnAxis_[a] || (v[a] != 0 && std::fabs(v[a]) < kQvExactFrom);
             }
 
         // A class of equal plain vertices is named by its first corner.
@@ -133,7 +95,7 @@ public:
                 plain_[c] = isPlain(t.vertex(k));
                 if (!plain_[c]) {
                     if (finite(t.vertex(k)))
-                        buckets_[keyOf(t.vertex(k))].push_back(c);
+                        buckets_.add(t.vertex(k), c);
                     continue;
                 }
                 klass_[c] = c;
@@ -144,7 +106,7 @@ public:
                 }
                 for (int q = 0; q < k; ++q)
                     if (plain_[i * 3 + uint32_t(q)] &&
-                        CQvTriangleGrid::sameVertex(t.vertex(q), t.vertex(k))) {
+                        CQvGridGeometry::sameVertex(t.vertex(q), t.vertex(k))) {
                         klass_[c] = klass_[i * 3 + uint32_t(q)];
                         break;
                     }
@@ -196,31 +158,18 @@ private:
         for (int a = 0; a < 3; ++a) {
             if (!std::isfinite(v[a]))
                 return false;
-            if (!bigCoordinate(v[a]) && !(v[a] == 0 && !smallOnAxis_[a]))
+            if (!QvExactCoordinate(v[a]) && !(v[a] == 0 && !smallOnAxis_[a]))
                 return false;
         }
         return geometry_.accepts(AcGePoint3d(v[0], v[1], v[2]));
     }
-    static BucketKey keyOf(const float* v) {
-        return {{bucketPart(v[0]), bucketPart(v[1]), bucketPart(v[2])}};
-    }
-
-    // Whether the grid lists triangle j in the cell of p (p accepted).
+    // Whether the grid lists triangle j in the cell of p.
     bool listedAt(uint32_t j, const AcGePoint3d& p) const {
         if (!geometry_.accepts(p))
             return false;
-        const CQvTriangle& t = list_.at(j);
-        AcDbExtents own;
-        for (int q = 0; q < 3; ++q)
-            own.addPoint(t.point(q));
-        int32_t c[3], c0[3], c1[3];
-        geometry_.cellOf(p, c);
-        geometry_.cellOf(own.minPoint(), c0);
-        geometry_.cellOf(own.maxPoint(), c1);
-        for (int a = 0; a < 3; ++a)
-            if (c[a] < c0[a] || c[a] > c1[a])
-                return false;
-        return true;
+        int32_t cell[3];
+        geometry_.cellOf(p, cell);
+        return geometry_.covers(list_.at(j), cell);
     }
 
     // An edge with an end that is not plain (sPlain: whether s is).
@@ -229,49 +178,36 @@ private:
         if (!finite(s) || !finite(e))
             return false;
         const float* pivot = sPlain ? e : s;
-        const BucketKey key = keyOf(pivot);
         const AcGePoint3d ps(s[0], s[1], s[2]), pe(e[0], e[1], e[2]);
-        for (int dx = -1; dx <= 1; ++dx)
-            for (int dy = -1; dy <= 1; ++dy)
-                for (int dz = -1; dz <= 1; ++dz) {
-                    const int d[3] = {dx, dy, dz};
-                    BucketKey probe = key;
-                    bool skip = false;
-                    for (int a = 0; a < 3; ++a) {
-                        if (bigCoordinate(pivot[a]))
-                            skip = skip || d[a] != 0;
-                        else
-                            probe.part[a] += d[a];
-                    }
-                    if (skip)
-                        continue;
-                    const auto it = buckets_.find(probe);
-                    if (it == buckets_.end())
-                        continue;
-                    for (uint32_t c : it->second) {
-                        const uint32_t j = c / 3;
-                        if (j >= i)
-                            break;
-                        const CQvTriangle& tj = list_.at(j);
-                        if (!CQvTriangleGrid::sameVertex(tj.vertex(int(c % 3)), pivot))
-                            continue;
-                        if (!(sameEdge(s, e, tj.v1, tj.v2) || sameEdge(s, e, tj.v2, tj.v3) ||
-                              sameEdge(s, e, tj.v3, tj.v1)))
-                            continue;
-                        if (listedAt(j, ps) || listedAt(j, pe))
-                            return true;
-                    }
+        bool repeated = false;
+        buckets_.probe(pivot, [&](const std::vector<uint32_t>& corners) {
+            for (const uint32_t c : corners) {
+                const uint32_t j = c / 3;
+                if (j >= i)
+                    break;
+                const CQvTriangle& tj = list_.at(j);
+                if (!CQvGridGeometry::sameVertex(tj.vertex(int(c % 3)), pivot))
+                    continue;
+                if (!(sameEdge(s, e, tj.v1, tj.v2) || sameEdge(s, e, tj.v2, tj.v3) ||
+                      sameEdge(s, e, tj.v3, tj.v1)))
+                    continue;
+                if (listedAt(j, ps) || listedAt(j, pe)) {
+                    repeated = true;
+                    return false;
                 }
-        return false;
+            }
+            return true;
+        });
+        return repeated;
     }
 
     const CQvTriangleList& list_;
     uint32_t n_;
-    CQvTriangleGrid geometry_;
+    CQvGridGeometry geometry_;
     bool smallOnAxis_[3] = {false, false, false};
     std::vector<uint32_t> klass_;
     std::vector<bool> plain_;
-    std::unordered_map<BucketKey, std::vector<uint32_t>, BucketHash> buckets_;
+    CQvVertexBuckets buckets_;
 };
 
 } // namespace

@@ -2,17 +2,16 @@
 // once, with the same answers as searching the grid corner by corner, but
 // without building the grid's cells.
 //
-// Why the answers agree: a coordinate of magnitude 2^-9 or more is more
-// than 1e-10 away from every other float, so a vertex whose coordinates are
-// all that large equals only bit-identical vertices, and those lie in the
-// same cell as it. The first such corner is the answer. Vertices with a
-// smaller coordinate (zeros, mostly) may equal slightly different ones; they
-// are bucketed by 2e-10 steps, the neighbouring buckets searched, and every
-// candidate checked with the vertex equality and against the cells its
-// triangle's box covers, exactly as the grid would list it.
+// Why the answers agree: a vertex whose coordinates are all exact equals
+// only bit-identical vertices, and those lie in the same cell as it, so the
+// first such corner is the answer. A vertex with a smaller coordinate
+// (zeros, mostly) may equal slightly different ones; the neighbour probe of
+// the vertex buckets finds them, and every candidate is checked with the
+// vertex equality and against the cells its triangle covers, exactly as the
+// grid would list it.
 #pragma once
 
-#include "mesh/grid.h"
+#include "mesh/vertexequality.h"
 
 #include <cstdint>
 #include <memory>
@@ -24,7 +23,7 @@ public:
 
     // Answers for all corners of the list; the list must not change while
     // the index is in use.
-    explicit CQvCornerIndex(const CQvTriangleList& list, double tolerance = 0.00001);
+    explicit CQvCornerIndex(const CQvTriangleList& list, double tolerance = kQvGridTolerance);
 
     // The earlier corner (3 * triangle + vertex) for vertex k of triangle i,
     // or kNone.

@@ -2,6 +2,7 @@
 
 #include "mesh/buildcommon.h"
 #include "mesh/cornerindex.h"
+#include "mesh/importmethods.h"
 #include "platform/db/dbentity.h"
 #include "platform/rx/rxdynlinker.h"
 
@@ -24,20 +25,8 @@ CreateBodyFromTriangles bindCreateBody() {
 } // namespace
 
 int32_t CQvEntityBuilder::build(const CQvTriangleList& triangles, uint32_t method) {
-    switch (method) {
-    case kQvBuildSolid:
-        return buildSolid(triangles);
-    case kQvBuildPolyFaceMesh:
-        return buildPolyFaceMesh(triangles);
-    case kQvBuildFaces:
-        return buildFaces(triangles);
-    case kQvBuildPoints:
-        return buildPoints(triangles);
-    case kQvBuildLines:
-        return buildLines(triangles);
-    default:
-        return kQvNothingBuilt;
-    }
+    const CQvImportMethod* row = QvImportMethodOfFlag(method);
+    return row != nullptr ? (this->*row->build)(triangles) : kQvNothingBuilt;
 }
 
 int32_t CQvEntityBuilder::buildFaces(const CQvTriangleList& triangles) {

@@ -10,16 +10,6 @@
 
 #include <cstdint>
 
-// Import methods, one bit each; a value with several bits (or none) is no
-// method.
-enum : uint32_t {
-    kQvBuildSolid = 1,
-    kQvBuildPolyFaceMesh = 2,
-    kQvBuildFaces = 4,
-    kQvBuildPoints = 8,
-    kQvBuildLines = 16,
-};
-
 // Builder results.
 constexpr int32_t kQvBuilt = 0;
 constexpr int32_t kQvNothingBuilt = 3;
@@ -28,7 +18,8 @@ class CQvEntityBuilder {
 public:
     explicit CQvEntityBuilder(CQvEntityList& entities) : entities_(entities) {}
 
-    // Runs the builder of the method; kQvNothingBuilt for any other flag.
+    // Runs the builder of the import method with this flag
+    // (mesh/importmethods.h); kQvNothingBuilt for any other value.
     int32_t build(const CQvTriangleList& triangles, uint32_t method);
 
     // One solid with a body made by the solid-body module. Nothing is built

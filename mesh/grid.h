@@ -3,47 +3,31 @@
 #pragma once
 
 #include "mesh/triangle.h"
+#include "mesh/vertexequality.h"
 
 #include <cstdint>
 #include <vector>
 
-class CQvTriangleGrid {
+class CQvTriangleGrid : public CQvGridGeometry {
 public:
-    explicit CQvTriangleGrid(double tol = 0.00001) : tolerance(tol) {}
+    explicit CQvTriangleGrid(double tol = kQvGridTolerance) : CQvGridGeometry(tol) {}
 
     void build(const CQvTriangleList& list);
     void init(int32_t cx, int32_t cy, int32_t cz, const AcDbExtents& extents);
-    // What init sets apart from the cells themselves: counts, box, scales.
-    void setGeometry(int32_t cx, int32_t cy, int32_t cz, const AcDbExtents& extents);
-    // The box and cell counts that build would use for this list.
-    static AcDbExtents boxOf(const CQvTriangleList& list);
     void insert(uint32_t position, const AcDbExtents& triangleBox);
     // Appends the positions listed in the cell of p; out is never cleared.
     void query(const AcGePoint3d& p, std::vector<uint32_t>& out) const;
 
-    // Each coordinate differs by less than 1e-10, the difference taken in
-    // single precision.
-    static bool sameVertex(const float* a, const float* b);
-
-    // The cell of p along each axis, as insert and query use it.
-    void cellOf(const AcGePoint3d& p, int32_t c[3]) const;
-    // Strictly inside the box grown by the tolerance on every axis.
-    bool accepts(const AcGePoint3d& p) const;
     const std::vector<uint32_t>& cell(int32_t x, int32_t y, int32_t z) const {
-        return cells[(size_t(x) * size_t(cellsY) + size_t(y)) * size_t(cellsZ) + size_t(z)];
+        return cells[index(x, y, z)];
     }
-    // Cells per axis for a list of n triangles: about one per ten triangles,
-    // never fewer than 5 a side.
-    static int32_t cellsPerAxis(uint32_t n);
 
-    double tolerance;
-    double scaleX = 0, scaleY = 0, scaleZ = 0;
-    int32_t cellsX = 0, cellsY = 0, cellsZ = 0;
-    AcDbExtents box;
     std::vector<std::vector<uint32_t>> cells; // [x][y][z], z fastest
 
 private:
-    static int32_t axisCell(double p, double mn, double scale, int32_t count);
+    size_t index(int32_t x, int32_t y, int32_t z) const {
+        return (size_t(x) * size_t(cellsY) + size_t(y)) * size_t(cellsZ) + size_t(z);
+    }
 };
 
 struct CQvCorner {

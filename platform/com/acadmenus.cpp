@@ -1,5 +1,7 @@
 #include "platform/com/acadmenus.h"
 
+#include "platform/base/casefold.h"
+
 #include <algorithm>
 #include <atomic>
 
@@ -7,13 +9,6 @@ namespace {
 
 using namespace AcadMenuDispId;
 using Menus = AcadMenus;
-
-bool SameText(const std::u16string& a, const std::u16string& b) {
-    auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c - u'A' + u'a') : c; };
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(),
-                      [&](char16_t x, char16_t y) { return lower(x) == lower(y); });
-}
 
 // Reference-counted dispatch object over one node of the model.
 class DispBase : public IDispatch {
@@ -445,14 +440,14 @@ bool AcadMenus::findMacro(const std::vector<std::u16string>& labels, std::u16str
         return false;
     const Menu* menu = nullptr;
     for (const auto& m : bar)
-        if (SameText(m->name, labels[0])) {
+        if (SameNoCase(m->name, labels[0])) {
             menu = m.get();
             break;
         }
     for (size_t i = 1; menu != nullptr && i < labels.size(); ++i) {
         const Item* found = nullptr;
         for (const auto& item : menu->items)
-            if (item->type != kSeparator && SameText(item->label, labels[i])) {
+            if (item->type != kSeparator && SameNoCase(item->label, labels[i])) {
                 found = item.get();
                 break;
             }

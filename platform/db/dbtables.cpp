@@ -1,23 +1,11 @@
 #include "platform/db/dbtables.h"
 
+#include "platform/base/casefold.h"
 #include "platform/db/dbdatabase.h"
 
 #include <new>
 
 namespace {
-
-char16_t foldAscii(char16_t c) {
-    return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - 32) : c;
-}
-
-bool sameName(const std::u16string& a, const std::u16string& b) {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (foldAscii(a[i]) != foldAscii(b[i]))
-            return false;
-    return true;
-}
 
 // The characters a DXF reader would take for syntax in a table name.
 bool isValidName(const std::u16string& name) {
@@ -64,7 +52,7 @@ AcDbSymbolTable::~AcDbSymbolTable() {
 
 AcDbSymbolTableRecord* AcDbSymbolTable::find(const std::u16string& name) const {
     for (AcDbSymbolTableRecord* rec : records_)
-        if (sameName(rec->name_, name))
+        if (SameNoCase(rec->name_, name))
             return rec;
     return nullptr;
 }

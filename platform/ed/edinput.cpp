@@ -1,5 +1,6 @@
 #include "platform/ed/edinput.h"
 
+#include "platform/base/casefold.h"
 #include "platform/win/winstr.h"
 
 #include <cstdio>
@@ -11,10 +12,6 @@ AcEdInput* g_input = nullptr;
 std::function<bool(const std::u16string&)> g_transparent;
 std::vector<std::u16string> g_keywords;
 int g_initFlags = 0;
-
-char16_t Lower(char16_t c) {
-    return c >= u'A' && c <= u'Z' ? char16_t(c - u'A' + u'a') : c;
-}
 
 bool IsCancel(const std::u16string& w) {
     return w == u"\x1b" || w == u"^C" || w == u"^c";
@@ -59,7 +56,7 @@ bool MatchKeyword(const std::vector<std::u16string>& keywords, const std::u16str
             continue;
         bool prefix = true;
         for (size_t i = 0; i < word.size() && prefix; ++i)
-            prefix = Lower(word[i]) == Lower(k[i]);
+            prefix = FoldCase(word[i]) == FoldCase(k[i]);
         if (!prefix)
             continue;
         if (word.size() == k.size()) { // exact beats a beginning

@@ -1,18 +1,10 @@
 #include "platform/rx/rxcommands.h"
 
+#include "platform/base/casefold.h"
+
 #include <algorithm>
 
 namespace {
-
-char16_t Lower(char16_t c) {
-    return c >= u'A' && c <= u'Z' ? char16_t(c - u'A' + u'a') : c;
-}
-
-bool Same(const std::u16string& a, const std::u16string& b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(),
-                      [](char16_t x, char16_t y) { return Lower(x) == Lower(y); });
-}
 
 std::u16string Text(const ACHAR* s) {
     return s != nullptr ? std::u16string(s) : std::u16string();
@@ -22,14 +14,14 @@ std::u16string Text(const ACHAR* s) {
 
 AcEdCommandStack::Group* AcEdCommandStack::findGroup(const std::u16string& name) {
     for (Group& g : groups_)
-        if (Same(g.name, name))
+        if (SameNoCase(g.name, name))
             return &g;
     return nullptr;
 }
 
 const AcEdCommandStack::Group* AcEdCommandStack::findGroup(const std::u16string& name) const {
     for (const Group& g : groups_)
-        if (Same(g.name, name))
+        if (SameNoCase(g.name, name))
             return &g;
     return nullptr;
 }
@@ -70,14 +62,14 @@ Acad::ErrorStatus AcEdCommandStack::addCommand(const ACHAR* group, const ACHAR* 
     Group* g = findGroup(groupName);
     if (g != nullptr && foreign(*g)) {
         if (std::none_of(refused_.begin(), refused_.end(), [&](const auto& r) {
-                return r.first == registrant_ && Same(r.second, groupName);
+                return r.first == registrant_ && SameNoCase(r.second, groupName);
             }))
             refused_.emplace_back(registrant_, g->name);
         return Acad::eDuplicateRecordName;
     }
     if (g != nullptr) {
         for (const auto& c : g->commands)
-            if (Same(c->global_, global) || Same(c->local_, local))
+            if (SameNoCase(c->global_, global) || SameNoCase(c->local_, local))
                 return Acad::eDuplicateRecordName;
     } else {
         groups_.push_back(Group{groupName, {}, registrant_});
@@ -104,7 +96,7 @@ Acad::ErrorStatus AcEdCommandStack::removeCmd(const ACHAR* group, const ACHAR* g
         return Acad::eKeyNotFound;
     const std::u16string global = Text(globalName);
     auto it = std::find_if(g->commands.begin(), g->commands.end(),
-                           [&](const auto& c) { return Same(c->global_, global); });
+                           [&](const auto& c) { return SameNoCase(c->global_, global); });
     if (it == g->commands.end())
         return Acad::eKeyNotFound;
     g->commands.erase(it);
@@ -124,7 +116,7 @@ Acad::ErrorStatus AcEdCommandStack::removeGroup(const ACHAR* group) {
 const AcEdCommand* AcEdCommandStack::lookupGlobalCmd(const std::u16string& name) const {
     for (auto g = groups_.rbegin(); g != groups_.rend(); ++g)
         for (const auto& c : g->commands)
-            if (Same(c->global_, name))
+            if (SameNoCase(c->global_, name))
                 return c.get();
     return nullptr;
 }
@@ -132,7 +124,7 @@ const AcEdCommand* AcEdCommandStack::lookupGlobalCmd(const std::u16string& name)
 const AcEdCommand* AcEdCommandStack::lookupLocalCmd(const std::u16string& name) const {
     for (auto g = groups_.rbegin(); g != groups_.rend(); ++g)
         for (const auto& c : g->commands)
-            if (Same(c->local_, name))
+            if (SameNoCase(c->local_, name))
                 return c.get();
     return nullptr;
 }

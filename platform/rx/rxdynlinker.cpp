@@ -1,5 +1,6 @@
 #include "platform/rx/rxdynlinker.h"
 
+#include "platform/base/casefold.h"
 #include "platform/win/folders.h"
 #include "platform/win/winstr.h"
 
@@ -12,15 +13,11 @@
 
 namespace {
 
-// Module names compare like the original host's file names: without regard
-// to the case of A to Z. The table keeps each path as it was given, because
-// the file system here does care.
+// Module names compare like the original host's file names, without regard
+// to case. The table keeps each path as it was given, because the file
+// system here does care.
 std::u16string folded(std::u16string_view s) {
-    std::u16string out(s);
-    for (char16_t& c : out)
-        if (c >= u'A' && c <= u'Z')
-            c = static_cast<char16_t>(c - u'A' + u'a');
-    return out;
+    return FoldCase(s);
 }
 
 std::u16string_view fileNameOf(std::u16string_view path) {

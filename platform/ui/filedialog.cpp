@@ -1,10 +1,10 @@
 #include "platform/ui/filedialog.h"
 
+#include "platform/base/casefold.h"
 #include "platform/win/folders.h"
 #include "platform/win/winstr.h"
 
 #include <algorithm>
-#include <cwctype>
 #include <filesystem>
 
 namespace {
@@ -112,13 +112,6 @@ INT_PTR FrameProc(HWND hwnd, UINT message, WPARAM, LPARAM) {
     return FALSE;
 }
 
-std::u16string Lower(std::u16string_view s) {
-    std::u16string out(s);
-    for (char16_t& c : out)
-        c = char16_t(std::towlower(wint_t(c)));
-    return out;
-}
-
 std::u16string Trim(std::u16string_view s) {
     const auto blank = [](char16_t c) {
         return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n';
@@ -141,7 +134,7 @@ std::u16string LabelText(std::u16string text) {
 }
 
 bool IsCancel(const std::u16string& answer) {
-    return Lower(answer) == Lower(kUiCancelKeyword);
+    return SameNoCase(answer, kUiCancelKeyword);
 }
 
 enum class Kind { missing, file, folder };
@@ -376,10 +369,11 @@ INT_PTR CFileDialog::Ask(CUiPromptInput& input) {
     // The extension's drop-down lists first, in the order of the template.
     std::vector<HWND> lists;
     for (HWND c = ::GetWindow(m_hWnd, GW_CHILD); c != nullptr; c = ::GetWindow(c, GW_HWNDNEXT)) {
-        const std::u16string cls = Lower(GetWindowClass(c));
+        const std::u16string cls = GetWindowClass(c);
         const DWORD style = DWORD(GetWindowLongPtrW(c, GWL_STYLE));
-        if ((cls == u"combobox" || cls == u"comboboxex32") && (style & 3) == CBS_DROPDOWNLIST &&
-            (style & WS_VISIBLE) != 0 && (style & WS_DISABLED) == 0)
+        if ((SameNoCase(cls, u"combobox") || SameNoCase(cls, u"comboboxex32")) &&
+            (style & 3) == CBS_DROPDOWNLIST && (style & WS_VISIBLE) != 0 &&
+            (style & WS_DISABLED) == 0)
             lists.push_back(c);
     }
     for (HWND list : lists) {
@@ -417,7 +411,7 @@ CFileDialog::Outcome CFileDialog::AskChoice(CUiPromptInput& input, HWND combo) {
     // The label is the static text just before the list.
     std::u16string label;
     if (HWND before = ::GetWindow(combo, GW_HWNDPREV);
-        before != nullptr && Lower(GetWindowClass(before)) == u"static")
+        before != nullptr && SameNoCase(GetWindowClass(before), u"static"))
         label = LabelText(GetWindowString(before));
     if (label.empty())
         label = u"Choose";
@@ -441,10 +435,10 @@ CFileDialog::Outcome CFileDialog::AskChoice(CUiPromptInput& input, HWND combo) {
         return Outcome::ok; // the current selection stays
 
     // The item's whole text, or a part of it that names one item only.
-    const std::u16string wanted = Lower(answer);
+    const std::u16string wanted = FoldCase(answer);
     int found = -1, partial = -1, partialCount = 0;
     for (int i = 0; i < count; ++i) {
-        const std::u16string item = Lower(prompt.keywords[std::size_t(i)]);
+        const std::u16string item = FoldCase(prompt.keywords[std::size_t(i)]);
         if (item == wanted) {
             found = i;
             break;

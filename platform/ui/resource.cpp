@@ -1,6 +1,7 @@
 #include "platform/ui/resource.h"
 
-#include <cwctype>
+#include "platform/base/casefold.h"
+
 #include <map>
 #include <mutex>
 
@@ -16,13 +17,6 @@ std::mutex& TablesLock() {
 std::multimap<HMODULE, const CADRESOURCETABLE*>& Tables() {
     static auto* tables = new std::multimap<HMODULE, const CADRESOURCETABLE*>;
     return *tables;
-}
-
-bool SameName(const char16_t* a, LPCWSTR b) {
-    for (; *a != 0 && *b != 0; ++a, ++b)
-        if (std::towupper(wint_t(*a)) != std::towupper(wint_t(*b)))
-            return false;
-    return *a == *b;
 }
 
 bool Matches(LPCWSTR wanted, WORD id, const char16_t* name) {
@@ -43,7 +37,7 @@ bool Matches(LPCWSTR wanted, WORD id, const char16_t* name) {
         }
         return n == id;
     }
-    return name != nullptr && SameName(name, wanted);
+    return name != nullptr && SameNoCase(name, wanted);
 }
 
 } // namespace

@@ -1,11 +1,11 @@
 #include "platform/ui/window.h"
 
+#include "platform/base/casefold.h"
 #include "platform/ui/cursor.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/paint.h"
 
 #include <algorithm>
-#include <cwctype>
 #include <deque>
 #include <map>
 #include <memory>
@@ -85,13 +85,6 @@ std::map<std::uintptr_t, std::unique_ptr<Window>>& Windows() {
 }
 std::uintptr_t g_nextWindow = 0x1000;
 std::function<void(HWND)> g_createHook;
-
-std::u16string Upper(std::u16string_view s) {
-    std::u16string out(s);
-    for (char16_t& c : out)
-        c = char16_t(std::towupper(wint_t(c)));
-    return out;
-}
 
 std::map<std::u16string, WNDPROC>& Classes();
 
@@ -402,7 +395,7 @@ bool Contains(const RECT& r, POINT p) {
 }
 
 bool LetsMouseThrough(const Window& w) {
-    const std::u16string cls = Upper(w.className);
+    const std::u16string cls = FoldCase(w.className);
     return (cls == u"STATIC" && (w.style & SS_NOTIFY) == 0) || cls == u"TOOLTIPS_CLASS32";
 }
 
@@ -684,7 +677,7 @@ BOOL RegisterClassW(const WNDCLASSW* wc) {
     if (wc == nullptr || wc->lpfnWndProc == nullptr || wc->lpszClassName == nullptr ||
         *wc->lpszClassName == 0)
         return FALSE;
-    Classes()[Upper(wc->lpszClassName)] = wc->lpfnWndProc;
+    Classes()[FoldCase(wc->lpszClassName)] = wc->lpfnWndProc;
     return TRUE;
 }
 
@@ -693,7 +686,7 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
                      HINSTANCE instance, void* param) {
     if (className == nullptr)
         return nullptr;
-    auto cls = Classes().find(Upper(className));
+    auto cls = Classes().find(FoldCase(className));
     if (cls == Classes().end())
         return nullptr;
     if ((style & WS_CHILD) != 0 && Find(parent) == nullptr)

@@ -1,5 +1,6 @@
 #include "platform/win/reghive.h"
 
+#include "platform/base/casefold.h"
 #include "platform/win/winstr.h"
 
 #include <cstdio>
@@ -11,33 +12,6 @@ namespace {
 
 constexpr std::string_view kHeader = "Windows Registry Editor Version 5.00";
 constexpr std::u16string_view kRootName = u"HKEY_CURRENT_USER";
-
-char16_t upcase(char16_t c) {
-    if (c < 0x80)
-        return (c >= u'a' && c <= u'z') ? char16_t(c - 0x20) : c;
-    if (c >= 0xE0 && c <= 0xFE && c != 0xF7)
-        return char16_t(c - 0x20);
-    if (c == 0xFF)
-        return 0x178;
-    if (c >= 0x100 && c <= 0x17F) {
-        // Pairs of capital and small letter; the dotted and dotless i and
-        // the letters without a capital stay as they are.
-        if (c == 0x130 || c == 0x131 || c == 0x138 || c == 0x149 || c == 0x17F)
-            return c;
-        if ((c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E))
-            return (c % 2 == 0) ? char16_t(c - 1) : c;
-        return (c % 2 == 1) ? char16_t(c - 1) : c;
-    }
-    if (c == 0x3C2)
-        return 0x3A3; // final sigma
-    if (c >= 0x3B1 && c <= 0x3C9)
-        return char16_t(c - 0x20);
-    if (c >= 0x430 && c <= 0x44F)
-        return char16_t(c - 0x20);
-    if (c >= 0x450 && c <= 0x45F)
-        return char16_t(c - 0x50);
-    return c;
-}
 
 bool fail(HiveParseError& error, std::size_t line, std::string reason) {
     error.line = line;
@@ -211,29 +185,13 @@ void appendKey(std::string& out, const RegKeyNode& node, const std::string& path
 
 } // namespace
 
-std::u16string foldName(std::u16string_view name) {
-    std::u16string out(name);
-    for (char16_t& c : out)
-        c = upcase(c);
-    return out;
-}
-
-bool sameName(std::u16string_view a, std::u16string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (upcase(a[i]) != upcase(b[i]))
-            return false;
-    return true;
-}
-
 RegKeyNode* RegKeyNode::subkey(std::u16string_view keyName) const {
-    auto it = subkeys.find(foldName(keyName));
+    auto it = subkeys.find(FoldCase(keyName));
     return it == subkeys.end() ? nullptr : it->second.get();
 }
 
 RegKeyNode& RegKeyNode::addSubkey(const std::u16string& keyName) {
-    auto& slot = subkeys[foldName(keyName)];
+    auto& slot = subkeys[FoldCase(keyName)];
     if (!slot) {
         slot = std::make_unique<RegKeyNode>();
         slot->name = keyName;
@@ -243,7 +201,7 @@ RegKeyNode& RegKeyNode::addSubkey(const std::u16string& keyName) {
 
 RegValue* RegKeyNode::value(std::u16string_view valueName) {
     for (RegValue& v : values)
-        if (sameName(v.name, valueName))
+        if (SameNoCase(v.name, valueName))
             return &v;
     return nullptr;
 }
@@ -306,7 +264,7 @@ bool parseHive(std::string_view text, RegKeyNode& root, HiveParseError& error) {
                     break;
                 start = end + 1;
             }
-            if (!sameName(parts[0], kRootName))
+            if (!SameNoCase(parts[0], kRootName))
                 return fail(error, lineNo, "a key outside HKEY_CURRENT_USER");
             if (parts.size() - 1 > kMaxKeyDepth)
                 return fail(error, lineNo, "a key path deeper than 512 levels");
@@ -396,7 +354,7 @@ bool parseHive(std::string_view text, RegKeyNode& root, HiveParseError& error) {
             return fail(error, lineNo, "a value of unknown form");
         }
 
-        auto [at, added] = valueAt[current].try_emplace(foldName(v.name), current->values.size());
+        auto [at, added] = valueAt[current].try_emplace(FoldCase(v.name), current->values.size());
         if (added) {
             current->values.push_back(std::move(v));
         } else {

@@ -23,11 +23,6 @@
 
 namespace cadreg {
 
-// The upper-case form under which names are compared: ASCII, Latin-1,
-// Latin Extended-A, Greek and Cyrillic letters.
-std::u16string foldName(std::u16string_view name);
-bool sameName(std::u16string_view a, std::u16string_view b);
-
 struct RegValue {
     std::u16string name;
     DWORD type = REG_NONE;
@@ -37,7 +32,7 @@ struct RegValue {
 struct RegKeyNode {
     std::u16string name;
     std::vector<RegValue> values;                                  // in creation order
-    std::map<std::u16string, std::unique_ptr<RegKeyNode>> subkeys; // by folded name
+    std::map<std::u16string, std::unique_ptr<RegKeyNode>> subkeys; // by FoldCase of the name
 
     RegKeyNode* subkey(std::u16string_view keyName) const;
     RegKeyNode& addSubkey(const std::u16string& keyName);

@@ -1,5 +1,6 @@
 #include "platform/win/registry.h"
 
+#include "platform/base/casefold.h"
 #include "platform/win/regstore.h"
 
 #include <cstring>
@@ -275,7 +276,7 @@ LONG RegDeleteValueW(HKEY hKey, LPCWSTR lpValueName) {
         if (!node)
             return ERROR_KEY_DELETED;
         for (auto it = node->values.begin(); it != node->values.end(); ++it) {
-            if (cadreg::sameName(it->name, name)) {
+            if (SameNoCase(it->name, name)) {
                 node->values.erase(it);
                 changed = true;
                 return ERROR_SUCCESS;

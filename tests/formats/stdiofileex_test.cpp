@@ -64,7 +64,7 @@ TEST(StdioFileEx, LinesByEncoding) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ScratchDir dir;
-        CStdioFileEx file(dir.write("t.txt", c.bytes), 0x4020);
+        CStdioFileEx file(dir.write("t.txt", c.bytes), CStdioFileEx::kReadText);
         EXPECT_EQ(file.IsUtf16Input(), c.utf16);
         EXPECT_EQ(AllLines(file), c.lines);
     }
@@ -72,7 +72,7 @@ TEST(StdioFileEx, LinesByEncoding) {
 
 TEST(StdioFileEx, EndOfFileLeavesTheLine) {
     ScratchDir dir;
-    CStdioFileEx file(dir.write("t.txt", "only"), 0x4020);
+    CStdioFileEx file(dir.write("t.txt", "only"), CStdioFileEx::kReadText);
     std::u16string line;
     ASSERT_TRUE(file.ReadLine(line));
     EXPECT_EQ(line, u"only");
@@ -88,13 +88,13 @@ TEST(StdioFileEx, WriteTextConvertsWithoutLineTranslation) {
         std::string bytes;
     };
     const Case cases[] = {
-        {"CR LF as written", 0x5001, {u"a\r\n"}, "a\r\n"},
-        {"lone LF stays", 0x5001, {u"a\nb"}, "a\nb"},
-        {"ANSI characters", 0x5001, {u"\u00e9\u20ac"}, "\xE9\x80"},
-        {"character the code page lacks", 0x5001, {u"x\u03a9y"}, "x#y"},
-        {"nothing for an empty text", 0x5001, {u"", u"a"}, "a"},
+        {"CR LF as written", CStdioFileEx::kWriteText, {u"a\r\n"}, "a\r\n"},
+        {"lone LF stays", CStdioFileEx::kWriteText, {u"a\nb"}, "a\nb"},
+        {"ANSI characters", CStdioFileEx::kWriteText, {u"\u00e9\u20ac"}, "\xE9\x80"},
+        {"character the code page lacks", CStdioFileEx::kWriteText, {u"x\u03a9y"}, "x#y"},
+        {"nothing for an empty text", CStdioFileEx::kWriteText, {u"", u"a"}, "a"},
         {"UTF-16 on request, one mark",
-         0x5001 | CStdioFileEx::modeWriteUtf16,
+         CStdioFileEx::kWriteText | CStdioFileEx::modeWriteUtf16,
          {u"a\u03a9", u"\r\n"},
          BYTES("\xFF\xFE"
                "a\0\xA9\x03\r\0\n\0")},
@@ -114,14 +114,14 @@ TEST(StdioFileEx, WriteTextConvertsWithoutLineTranslation) {
 TEST(StdioFileEx, OpenFailures) {
     ScratchDir dir;
     try {
-        CStdioFileEx file(dir.wpath("missing.txt"), 0x4020);
+        CStdioFileEx file(dir.wpath("missing.txt"), CStdioFileEx::kReadText);
         ADD_FAILURE() << "opened a missing file";
     } catch (const CFileException& e) {
         EXPECT_EQ(e.m_cause, CFileException::fileNotFound);
     }
     CStdioFileEx file;
     CFileException error;
-    EXPECT_FALSE(file.OpenFile(dir.wpath("missing.txt"), 0x4020, &error));
+    EXPECT_FALSE(file.OpenFile(dir.wpath("missing.txt"), CStdioFileEx::kReadText, &error));
     EXPECT_EQ(error.m_cause, CFileException::fileNotFound);
 }
 

@@ -1,0 +1,30 @@
+#include "platform/ed/edrecord.h"
+
+namespace {
+AcEdCommandRecord* g_record = nullptr;
+} // namespace
+
+AcEdCommandRecord::AcEdCommandRecord() : previous_(g_record) {
+    g_record = this;
+}
+
+AcEdCommandRecord::~AcEdCommandRecord() {
+    g_record = previous_;
+}
+
+std::optional<std::int64_t> AcEdCommandRecord::value(const std::u16string& name) const {
+    const auto it = values_.find(name);
+    if (it == values_.end())
+        return std::nullopt;
+    return it->second;
+}
+
+void acedRecordValue(const char16_t* name, std::int64_t value) noexcept {
+    if (g_record == nullptr || name == nullptr)
+        return;
+    try {
+        g_record->values_[name] = value;
+    } catch (...) {
+        // Out of memory: the record is only a report, the command goes on.
+    }
+}

@@ -1,0 +1,93 @@
+// What one run of MESHPORT leaves in the host's command record: the
+// reader's result, the triangles read and what reached model space, as the
+// run itself saw them. meshport import says why nothing came of a file from
+// these alone.
+#include "host/cadhost.h"
+#include "import/importstlcommand.h"
+#include "platform/ed/edrecord.h"
+#include "platform/win/winstr.h"
+#include "tests/e2e/processrun.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+namespace {
+
+const std::string kSquare = "solid square\n"
+                            " facet normal 0 0 1\n  outer loop\n"
+                            "   vertex 0 0 0\n   vertex 1 0 0\n   vertex 1 1 0\n"
+                            "  endloop\n endfacet\n"
+                            " facet normal 0 0 1\n  outer loop\n"
+                            "   vertex 0 0 0\n   vertex 1 1 0\n   vertex 0 1 0\n"
+                            "  endloop\n endfacet\n"
+                            "endsolid square\n";
+
+TEST(ImportRecord, EachRunLeavesWhatItReadAndBuilt) {
+    proc::Scratch scratch;
+    ::setenv("XDG_CONFIG_HOME", (scratch / "config").c_str(), 1);
+    ::unsetenv("CADHOST_COMMON_FILES");
+    proc::WriteAll(scratch / "square.stl", kSquare);
+    proc::WriteAll(scratch / "notes.stl", "hello, this is not a mesh\n");
+    proc::WriteAll(scratch / "empty.stl", "solid empty\nendsolid empty\n");
+
+    CadHostSession session;
+    ASSERT_TRUE(session.loadModule(MESHPORT_MODULE));
+    using V = std::optional<int64_t>;
+    const struct {
+        const char* what;
+        std::u16string method, file;
+        V read, triangles, appended, meshes, faces;
+    } cases[] = {
+        {"faces", u"Set of faces", u"square.stl", 0, 2, 2, 0, 0},
+        {"polyface", u"Polyface mesh", u"square.stl", 0, 2, 1, 1, 2},
+        {"lines", u"Set of lines", u"square.stl", 0, 2, 5, 0, 0},
+        // Nothing to build: the run ends before placing anything.
+        {"not an STL file", u"Set of faces", u"notes.stl", 3, 0, {}, {}, {}},
+        {"no triangles", u"Set of faces", u"empty.stl", 0, 0, {}, {}, {}},
+        // The file is never confirmed, so nothing was read; nothing of the
+        // runs before is left over either.
+        {"cancelled", u"Set of faces", u"*Cancel*", {}, {}, {}, {}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        AcEdInput input;
+        input.addWord(u"MESHPORT");
+        input.addWord(c.method);
+        if (c.file == u"*Cancel*")
+            input.addText(c.file);
+        else
+            input.addWord(Utf8ToWide((scratch / WideToUtf8(c.file)).string()));
+        session.run(input);
+        // A dialog cancelled in a run without a terminal fails the run.
+        EXPECT_EQ(session.failed(), c.file == u"*Cancel*");
+        const AcEdCommandRecord& r = session.record();
+        EXPECT_EQ(r.value(kQvRecordReadResult), c.read);
+        EXPECT_EQ(r.value(kQvRecordTriangles), c.triangles);
+        EXPECT_EQ(r.value(kQvRecordAppended), c.appended);
+        EXPECT_EQ(r.value(kQvRecordPolyfaceMeshes), c.meshes);
+        EXPECT_EQ(r.value(kQvRecordPolyfaceFaces), c.faces);
+    }
+}
+
+TEST(CommandRecord, ValuesGoToTheRecordStartedLastAndNowhereWithoutOne) {
+    acedRecordValue(u"lost", 1); // no record: nothing to keep it, nothing fails
+    AcEdCommandRecord outer;
+    acedRecordValue(u"a", 1);
+    {
+        AcEdCommandRecord inner;
+        acedRecordValue(u"a", 2);
+        acedRecordValue(u"a", 3); // the last value counts
+        EXPECT_EQ(inner.value(u"a"), 3);
+        EXPECT_EQ(inner.value(u"lost"), std::nullopt);
+    }
+    acedRecordValue(u"b", 4);
+    EXPECT_EQ(outer.value(u"a"), 1);
+    EXPECT_EQ(outer.value(u"b"), 4);
+    outer.clear();
+    EXPECT_EQ(outer.value(u"a"), std::nullopt);
+}
+
+} // namespace
