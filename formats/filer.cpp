@@ -1,4 +1,5 @@
 #include "formats/filer.h"
+#include "formats/sink.h"
 
 #include "platform/win/file.h"
 
@@ -25,10 +26,24 @@ int32_t CQvFilerResultFromCause(int cause) {
     }
 }
 
-int32_t ReadObj(CQvTriangleList& list, const std::u16string& path) {
+bool HasNonFinite(const CQvTriangleList& list, bool withNormals) {
+    bool found = false;
+    list.forEach([&](const CQvTriangle& t, uint32_t) {
+        CQvTriangle probe = t;
+        if (!withNormals)
+            probe.normal[0] = probe.normal[1] = probe.normal[2] = 0;
+        found = found || HasNonFinite(probe);
+    });
+    return found;
+}
+
+int32_t ReadObj(CQvTriangleList& list, const std::u16string& path, uint32_t* nonFinite) {
     list.clear();
     CQvObjFiler filer(list);
-    return filer.Read(path);
+    const int32_t result = filer.Read(path);
+    if (nonFinite != nullptr)
+        *nonFinite = filer.NonFiniteLeftOut();
+    return result;
 }
 
 int32_t WriteObj(CQvTriangleList& list, const std::u16string& path) {

@@ -26,6 +26,7 @@ std::u16string HeaderName(const unsigned char* header, unsigned got) {
 } // namespace
 
 int32_t CQvStlBinaryFiler::Read(const std::u16string& path) {
+    m_nonFinite = 0;
     try {
         CFile file(path, CFile::modeRead | CFile::shareDenyWrite | CFile::typeBinary);
         unsigned char header[80];
@@ -44,7 +45,7 @@ int32_t CQvStlBinaryFiler::Read(const std::u16string& path) {
             return kFilerInvalidInput;
         m_list.reserve(m_list.count() + n);
 
-        CQvTriangleSink sink(m_list);
+        CQvTriangleSink sink(m_list, &m_nonFinite);
         std::unique_ptr<unsigned char[]> block(new unsigned char[kBlockRecords * kRecord]);
         uint32_t left = n;
         while (left > 0) {
@@ -55,7 +56,7 @@ int32_t CQvStlBinaryFiler::Read(const std::u16string& path) {
                 // Little-endian floats in the file and in memory: the first
                 // 48 bytes of a record are the triangle.
                 std::memcpy(&sink.next(), block.get() + size_t(r) * kRecord, 48);
-                sink.added();
+                sink.addedIfFinite();
             }
             left -= whole;
             if (whole < want) {
@@ -64,7 +65,7 @@ int32_t CQvStlBinaryFiler::Read(const std::u16string& path) {
                 // counts, as it would have read field by field.
                 if (bytes % kRecord >= 49) {
                     std::memcpy(&sink.next(), block.get() + size_t(whole) * kRecord, 48);
-                    sink.added();
+                    sink.addedIfFinite();
                 }
                 return kFilerInvalidInput;
             }

@@ -8,6 +8,7 @@ int32_t CQvStlModel::ReadStl(const std::u16string& path) {
         CQvStlBinaryFiler binary(m_triangles, u"");
         result = binary.Read(path);
         m_name = binary.Name();
+        m_nonFinite = binary.NonFiniteLeftOut();
     }
     m_lastBinary = result != kFilerInvalidInput;
     if (result == kFilerInvalidInput) {
@@ -16,6 +17,7 @@ int32_t CQvStlModel::ReadStl(const std::u16string& path) {
         CQvStlTextFiler text(m_triangles, u"");
         result = text.Read(path);
         m_name = text.Name();
+        m_nonFinite = text.NonFiniteLeftOut();
     }
     return result;
 }

@@ -31,7 +31,7 @@ void ReadFacetsWide(CStdioFileEx& file, CQvTriangleSink& sink) {
         if (!numbers(2, t.normal) || !next() || !numbers(1, t.v1) || !numbers(1, t.v2) ||
             !numbers(1, t.v3) || !next() || !next())
             return;
-        sink.push(t);
+        sink.pushIfFinite(t);
     }
 }
 
@@ -56,7 +56,7 @@ void ReadFacetsBytes(CStdioFileEx& file, CQvTriangleSink& sink) {
         if (!numbers(2, tri.normal) || !next() || !numbers(1, tri.v1) || !numbers(1, tri.v2) ||
             !numbers(1, tri.v3) || !next() || !next())
             return;
-        sink.added();
+        sink.addedIfFinite();
     }
 }
 
@@ -105,6 +105,7 @@ void AppendVector(std::string& out, const char* prefix, const float v[3]) {
 } // namespace
 
 int32_t CQvStlTextFiler::Read(const std::u16string& path) {
+    m_nonFinite = 0;
     try {
         CStdioFileEx file(path, kReadFlags);
         std::u16string line;
@@ -126,7 +127,7 @@ int32_t CQvStlTextFiler::Read(const std::u16string& path) {
         m_name.assign(n0, size_t(n1 - n0 < 33 ? n1 - n0 : 33));
 
         m_list.reserve(m_list.count() + uint32_t(file.GetLength() / 100));
-        CQvTriangleSink sink(m_list);
+        CQvTriangleSink sink(m_list, &m_nonFinite);
         if (!file.IsUtf16Input() && IsAsciiCompatibleCodePage(CP_ACP))
             ReadFacetsBytes(file, sink);
         else
@@ -138,6 +139,8 @@ int32_t CQvStlTextFiler::Read(const std::u16string& path) {
 }
 
 int32_t CQvStlTextFiler::Write(const std::u16string& path) {
+    if (HasNonFinite(m_list, true))
+        return kFilerInvalidInput;
     try {
         CStdioFileEx file(path, kWriteFlags);
         file.WriteText(u"solid " + m_name + u"\r\n");

@@ -56,6 +56,14 @@ bool CadHostSession::save(const std::string& path) {
         return false;
     }
     const Acad::ErrorStatus es = db->saveAsDxf(Utf8ToWide(path));
+    if (es == Acad::eInvalidInput) {
+        std::fprintf(stderr,
+                     "cadhost: %s: the drawing could not be saved: it holds a number that is "
+                     "not finite\n",
+                     path.c_str());
+        failed_ = true;
+        return false;
+    }
     if (es != Acad::eOk) {
         std::fprintf(stderr, "cadhost: %s: the drawing could not be saved (status %d)\n",
                      path.c_str(), static_cast<int>(es));

@@ -8,6 +8,7 @@
 #include "platform/db/dbdatabase.h"
 #include "platform/win/winstr.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -75,8 +76,8 @@ bool IsNumberList(const std::string& s, int parts) {
         const std::size_t comma = s.find(',', from);
         const std::string piece = s.substr(from, comma == std::string::npos ? comma : comma - from);
         char* end = nullptr;
-        std::strtod(piece.c_str(), &end);
-        if (piece.empty() || end == nullptr || *end != 0)
+        const double v = std::strtod(piece.c_str(), &end);
+        if (piece.empty() || end == nullptr || *end != 0 || !std::isfinite(v))
             return false;
         from = comma + 1;
     }
@@ -87,8 +88,22 @@ bool IsNumberList(const std::string& s, int parts) {
 
 int MeshportImport(const std::vector<std::string>& args) {
     std::string file, out, create, origin, rotate, layer;
+    bool options = true;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
+        if (options && a == "--") {
+            options = false;
+            continue;
+        }
+        if (!options) {
+            if (!file.empty()) {
+                std::fprintf(stderr, "meshport import: bad argument '%s'\n%s", a.c_str(),
+                             kImportUsage);
+                return 2;
+            }
+            file = a;
+            continue;
+        }
         auto value = [&](std::string& v) {
             if (i + 1 >= args.size())
                 return false;
@@ -131,9 +146,15 @@ int MeshportImport(const std::vector<std::string>& args) {
     }
 
     struct stat st {};
-    if (::stat(file.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) {
+    if (::stat(file.c_str(), &st) != 0) {
         MeshportFail(file, "file not found");
         return 1;
+    }
+    for (const std::string* f : {&file, &out}) {
+        if (MeshportIsDirectory(*f)) {
+            MeshportFail(*f, kMeshportDirectoryReason);
+            return 1;
+        }
     }
     // The dialog gets a full path, so no answer can be taken for anything
     // but a file name.

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -77,9 +78,15 @@ std::string hex(Adesk::UInt64 v) {
     return std::string(buf, putHex(buf, v));
 }
 
+// Set when a number that DXF cannot carry (an infinity, not a number) was
+// put; per thread, as helper threads format entities side by side.
+thread_local bool t_nonFinite = false;
+
 // The shortest text that reads back as v. An integral value gets ".0" so
 // that no reader takes it for an integer field.
 char* putReal(char* p, double v) {
+    if (!std::isfinite(v)) [[unlikely]]
+        t_nonFinite = true;
     char* const start = p;
     p = std::to_chars(p, p + 32, v).ptr;
     for (const char* c = start; c < p; ++c)
@@ -128,6 +135,7 @@ public:
         : db_(db), sink_(&sink), cap_(kBufferSize), buf_(new char[cap_]), p_(buf_.get()) {}
 
     bool run() {
+        t_nonFinite = false;
         prepare();
         header();
         classes();
@@ -140,6 +148,8 @@ public:
         flush();
         return ok_;
     }
+
+    bool nonFinite() const { return nonFinite_; }
 
 private:
     static constexpr std::size_t kBufferSize = std::size_t(8) << 20;
@@ -159,6 +169,11 @@ private:
     std::size_t used() const { return static_cast<std::size_t>(p_ - buf_.get()); }
     void flush() {
         const std::size_t n = used();
+        // Text with a number that is not finite never reaches the sink.
+        if (t_nonFinite) {
+            nonFinite_ = true;
+            ok_ = false;
+        }
         if (ok_ && n > 0)
             ok_ = (*sink_)(buf_.get(), n);
         p_ = buf_.get();
@@ -478,8 +493,14 @@ private:
         int cur = 0;
         auto handOn = [&](std::vector<std::unique_ptr<DxfWriter>>& done, std::size_t count) {
             flush();
-            for (std::size_t j = 0; j < count && ok_; ++j)
+            for (std::size_t j = 0; j < count && ok_; ++j) {
+                if (done[j]->nonFinite_) {
+                    nonFinite_ = true;
+                    ok_ = false;
+                    break;
+                }
                 ok_ = (*sink_)(done[j]->buf_.get(), done[j]->used());
+            }
         };
         for (std::size_t start = 0; start < n && ok_; start += perRound) {
             auto& helpers = rounds[cur];
@@ -490,7 +511,13 @@ private:
                     DxfWriter& h = *helpers[j];
                     h.p_ = h.buf_.get();
                     const std::size_t from = start + j * kSlice;
+                    // This thread's flag, kept for the writer that may run
+                    // a slice here itself.
+                    const bool before = t_nonFinite;
+                    t_nonFinite = false;
                     h.entityRange(list, from, std::min(n, from + kSlice), owner);
+                    h.nonFinite_ = h.nonFinite_ || t_nonFinite;
+                    t_nonFinite = before;
                 } catch (...) {
                     errors[j] = std::current_exception();
                 }
@@ -672,13 +699,18 @@ private:
     std::unique_ptr<char[]> buf_;
     char* p_;
     bool ok_ = true;
+    bool nonFinite_ = false;
     std::vector<std::string> layerName_;
     std::vector<std::string> layerTag_; // "  8\n<name>\n" per layer
     std::string msOwner_, psOwner_;
 };
 
-bool writeDrawingDxf(const AcDbDatabase& db, const DxfSink& sink) {
-    return DxfWriter(db, sink).run();
+bool writeDrawingDxf(const AcDbDatabase& db, const DxfSink& sink, bool* nonFinite) {
+    DxfWriter writer(db, sink);
+    const bool ok = writer.run();
+    if (nonFinite != nullptr)
+        *nonFinite = writer.nonFinite();
+    return ok;
 }
 
 // ---- saving to a file ---------------------------------------------------------
@@ -743,17 +775,21 @@ Acad::ErrorStatus AcDbDatabase::saveAsDxf(const std::u16string& path) const {
 
     int err = 0;
     bool ok = false;
+    bool nonFinite = false;
     try {
         // Start the disk on each piece at once, so that the final fsync has
         // little left to wait for while the rest is still being formatted.
         off_t written = 0;
-        ok = writeDrawingDxf(*this, [&](const char* data, std::size_t size) {
-            if (!writeAll(fd, data, size, err))
-                return false;
-            ::sync_file_range(fd, written, static_cast<off_t>(size), SYNC_FILE_RANGE_WRITE);
-            written += static_cast<off_t>(size);
-            return true;
-        });
+        ok = writeDrawingDxf(
+            *this,
+            [&](const char* data, std::size_t size) {
+                if (!writeAll(fd, data, size, err))
+                    return false;
+                ::sync_file_range(fd, written, static_cast<off_t>(size), SYNC_FILE_RANGE_WRITE);
+                written += static_cast<off_t>(size);
+                return true;
+            },
+            &nonFinite);
     } catch (const std::bad_alloc&) {
         err = ENOMEM;
     }
@@ -771,7 +807,7 @@ Acad::ErrorStatus AcDbDatabase::saveAsDxf(const std::u16string& path) const {
     }
     if (!ok) {
         ::unlink(temp.c_str());
-        return statusOf(err);
+        return nonFinite ? Acad::eInvalidInput : statusOf(err);
     }
     // Make the rename itself durable.
     const std::size_t slash = target.rfind('/');

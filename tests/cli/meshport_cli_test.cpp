@@ -106,14 +106,15 @@ TEST_F(MeshportCli, InfoDescribesEachFormat) {
     ASSERT_EQ(ascii.status, 0) << ascii.err;
     EXPECT_EQ(ascii.out, "{\"result\": 0, \"format\": \"ascii\", \"name\": \"bracket\", "
                          "\"triangles\": 24, \"distinct_vertices\": 14, "
-                         "\"bbox\": [0, 0, 0, 40, 20, 30]}\n");
+                         "\"non_finite_left_out\": 0, \"bbox\": [0, 0, 0, 40, 20, 30]}\n");
 
     fs::path obj = dir / "bracket.obj";
     ASSERT_EQ(Meshport({"convert", kBracket, obj.string()}, dir).status, 0);
     Result o = Meshport({"info", obj.string(), "--json"}, dir);
     ASSERT_EQ(o.status, 0) << o.err;
     EXPECT_EQ(o.out, "{\"result\": 0, \"format\": \"obj\", \"name\": \"\", \"triangles\": 24, "
-                     "\"distinct_vertices\": 14, \"bbox\": [0, 0, 0, 40, 20, 30]}\n");
+                     "\"distinct_vertices\": 14, \"non_finite_left_out\": 0, "
+                     "\"bbox\": [0, 0, 0, 40, 20, 30]}\n");
 }
 
 TEST_F(MeshportCli, BadInputGetsOneLineAndStatusOne) {
@@ -127,7 +128,7 @@ TEST_F(MeshportCli, BadInputGetsOneLineAndStatusOne) {
         {(dir / "missing.stl").string(), "file not found", 76},
         {(dir / "notes.stl").string(), "not an STL file", 3},
         {(dir / "empty.stl").string(), "not an STL file", 3},
-        {(dir / "folder.stl").string(), "access denied", 72},
+        {(dir / "folder.stl").string(), "is a directory", 72},
     };
     for (const Case& c : cases) {
         Result r = Meshport({"info", c.file, "--json"}, dir);

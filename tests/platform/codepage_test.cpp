@@ -155,19 +155,34 @@ TEST(WideStrings, Utf8AndBack) {
         EXPECT_EQ(Utf8ToWide(c.utf8), c.wide);
         EXPECT_EQ(WideToUtf8(c.wide), c.utf8);
     }
+    // Bytes that are not UTF-8 (file names on Linux may hold any) are
+    // carried as the lone surrogates U+DC80-U+DCFF and come back unchanged.
     const Case invalid[] = {
         {"a\x80"
          "b",
-         u"a\ufffdb"},                                     // stray continuation byte
-        {"\xc0\xaf", u"\ufffd\ufffd"},                     // overlong form
-        {"\xed\xa0\x80", u"\ufffd\ufffd\ufffd"},           // encoded surrogate
-        {"\xf4\x90\x80\x80", u"\ufffd\ufffd\ufffd\ufffd"}, // past U+10FFFF
-        {"\xe2\x82", u"\ufffd\ufffd"},                     // cut short
+         u"a\xdc80"
+         u"b"},                                            // stray continuation byte
+        {"\xc0\xaf", u"\xdcc0\xdcaf"},                     // overlong form
+        {"\xed\xa0\x80", u"\xdced\xdca0\xdc80"},           // encoded surrogate
+        {"\xf4\x90\x80\x80", u"\xdcf4\xdc90\xdc80\xdc80"}, // past U+10FFFF
+        {"\xe2\x82", u"\xdce2\xdc82"},                     // cut short
+        {"o\xe9.stl", u"o\xdce9.stl"},                     // a Latin-1 file name
+        {"\xff\xc3\xa9", u"\xdcff\u00e9"},                 // a bad byte, then a good one
     };
-    for (const Case& c : invalid)
-        EXPECT_EQ(Utf8ToWide(c.utf8), c.wide) << c.utf8;
+    for (const Case& c : invalid) {
+        std::u16string wide;
+        std::string back;
+        EXPECT_FALSE(TryUtf8ToWide(c.utf8, wide)) << c.utf8;
+        EXPECT_EQ(wide, c.wide) << c.utf8;
+        EXPECT_EQ(WideToUtf8(wide), c.utf8);
+        EXPECT_FALSE(TryWideToUtf8(wide, back)) << c.utf8;
+        EXPECT_EQ(back, c.utf8);
+    }
+    // Surrogates that carry no byte have no UTF-8 form.
     EXPECT_EQ(WideToUtf8(u"a\xd800"
-                         "b\xdc00"),
+                         "b\xdc00"
+                         "c\xdd00"),
               "a\xef\xbf\xbd"
-              "b\xef\xbf\xbd");
+              "b\xef\xbf\xbd"
+              "c\xef\xbf\xbd");
 }
