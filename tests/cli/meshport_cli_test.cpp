@@ -341,6 +341,31 @@ TEST_F(MeshportCli, ADirectoryGetsTheSameReasonWhereverItIsNamed) {
     EXPECT_FALSE(fs::exists(dir / "x.stl"));
 }
 
+TEST_F(MeshportCli, AnUnusableCodePageSettingFallsBackTo1252) {
+    const char* saved = std::getenv("CADHOST_ANSI_CODEPAGE");
+    const std::string before = saved != nullptr ? saved : "";
+    for (const char* value : {"99999", "1200", "1201", "12000"}) {
+        SCOPED_TRACE(value);
+        setenv("CADHOST_ANSI_CODEPAGE", value, 1);
+        const fs::path out = dir / "text.stl";
+        Result conv = Meshport({"convert", kBracket, out.string(), "--ascii"}, dir);
+        EXPECT_EQ(conv.status, 0) << conv.err;
+        // One warning, naming the setting.
+        EXPECT_EQ(conv.err.rfind("cadhost: CADHOST_ANSI_CODEPAGE=" + std::string(value) + " ", 0),
+                  0u)
+            << conv.err;
+        EXPECT_EQ(std::count(conv.err.begin(), conv.err.end(), '\n'), 1) << conv.err;
+        EXPECT_EQ(Slurp(out).rfind("solid bracket\r\n", 0), 0u);
+        Result info = Meshport({"info", out.string(), "--json"}, dir);
+        EXPECT_NE(info.out.find("\"name\": \"bracket\", \"triangles\": 24"), std::string::npos)
+            << info.out;
+    }
+    if (saved != nullptr)
+        setenv("CADHOST_ANSI_CODEPAGE", before.c_str(), 1);
+    else
+        unsetenv("CADHOST_ANSI_CODEPAGE");
+}
+
 TEST_F(MeshportCli, HelpAndUsage) {
     for (auto args :
          {std::vector<std::string>{"--help"}, {"convert", "--help"}, {"info", "--help"}}) {
