@@ -107,6 +107,24 @@ inline char* put(char* p, std::string_view s) {
     return p + s.size();
 }
 
+// A body's text prints its numbers itself; one that is not finite shows as
+// a word of its own.
+bool hasNonFiniteToken(std::string_view line) {
+    std::size_t at = 0;
+    while (at < line.size()) {
+        std::size_t end = line.find(' ', at);
+        if (end == std::string_view::npos)
+            end = line.size();
+        std::string_view w = line.substr(at, end - at);
+        if (!w.empty() && (w[0] == '-' || w[0] == '+'))
+            w.remove_prefix(1);
+        if (w == "inf" || w == "nan" || w == "infinity")
+            return true;
+        at = end + 1;
+    }
+    return false;
+}
+
 // Encodes one SAT line the way AutoCAD stores it in a DXF file: every
 // character but the space becomes 159 minus its code, and the caret that
 // 'A' turns into is written "^ " (the caret escape of DXF strings).
@@ -658,6 +676,8 @@ private:
         if (s.body_ == nullptr)
             return;
         for (const std::string& line : s.body_->satLines(700)) {
+            if (hasNonFiniteToken(line))
+                t_nonFinite = true;
             const std::string enc = encodeSat(line);
             // A DXF string holds 255 characters; the rest of a line follows
             // in group 3, never cutting a "^ " pair apart.

@@ -394,6 +394,31 @@ TEST(DxfSave, ANumberThatIsNotFiniteIsRefusedAndNeverWritten) {
         EXPECT_EQ(dbtest::readAll(target), "the old drawing\n");
         EXPECT_EQ(dir.entries(), 1u);
     }
+
+    // A solid's body prints its own numbers.
+    for (const char* number : {"nan", "-inf", "inf"}) {
+        SCOPED_TRACE(number);
+        AcDbDatabase db;
+        auto* solid = new AcDb3dSolid;
+        ASSERT_EQ(solid->setBody(new dbtest::FixedBody(
+                      {"700 0 1 0", std::string("point $-1 -1 1 ") + number + " 2 #"})),
+                  Acad::eOk);
+        addToModelSpace(db, solid);
+        bool nonFinite = false;
+        EXPECT_FALSE(writeDrawingDxf(
+            db, [](const char*, std::size_t) { return true; }, &nonFinite));
+        EXPECT_TRUE(nonFinite);
+    }
+    // Words that merely begin like one are no number.
+    AcDbDatabase db;
+    auto* solid = new AcDb3dSolid;
+    ASSERT_EQ(solid->setBody(new dbtest::FixedBody({"700 0 1 0", "infinite-surface nano #"})),
+              Acad::eOk);
+    addToModelSpace(db, solid);
+    bool nonFinite = true;
+    EXPECT_TRUE(writeDrawingDxf(
+        db, [](const char*, std::size_t) { return true; }, &nonFinite));
+    EXPECT_FALSE(nonFinite);
 }
 
 } // namespace
