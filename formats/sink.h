@@ -6,18 +6,35 @@
 
 #include <cstdint>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 // True when one of the triangle's twelve numbers is an infinity or not a
-// number: all exponent bits set. Written over the bits so that the twelve
-// tests run side by side; the readers call it for every triangle.
-inline bool HasNonFinite(const CQvTriangle& t) {
-    static_assert(sizeof(CQvTriangle) == 12 * sizeof(uint32_t));
+// number: all eight exponent bits set. The readers ask it of every triangle,
+// so the twelve tests run side by side: three 16-byte compares and one mask.
+// The same over a triangle's 48 bytes as a binary STL record holds them.
+inline bool HasNonFiniteBytes(const unsigned char* p) {
+#if defined(__SSE2__)
+    const __m128i exponent = _mm_set1_epi32(0x7F800000);
+    auto allOnes = [&](int at) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
+        return _mm_cmpeq_epi32(_mm_and_si128(v, exponent), exponent);
+    };
+    return _mm_movemask_epi8(_mm_or_si128(allOnes(0), _mm_or_si128(allOnes(16), allOnes(32)))) != 0;
+#else
     uint32_t w[12];
-    std::memcpy(w, &t, sizeof w);
+    std::memcpy(w, p, sizeof w);
     uint32_t any = 0;
     for (uint32_t x : w)
         any |= uint32_t((x & 0x7F800000u) == 0x7F800000u);
     return any != 0;
+#endif
+}
+
+inline bool HasNonFinite(const CQvTriangle& t) {
+    static_assert(sizeof(CQvTriangle) == 48);
+    return HasNonFiniteBytes(reinterpret_cast<const unsigned char*>(&t));
 }
 
 class CQvTriangleSink {
@@ -42,6 +59,16 @@ public:
     // added, unless the triangle at next() has a number that is not finite.
     void addedIfFinite() {
         if (HasNonFinite(span_[used_])) [[unlikely]]
+            leftOut();
+        else
+            ++used_;
+    }
+    // A binary STL record's triangle (48 bytes of little-endian floats, the
+    // order of the list's own), tested where it lies before it is copied.
+    void copyIfFinite(const unsigned char* record) {
+        const bool bad = HasNonFiniteBytes(record);
+        std::memcpy(&next(), record, 48);
+        if (bad) [[unlikely]]
             leftOut();
         else
             ++used_;

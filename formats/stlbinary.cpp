@@ -55,8 +55,7 @@ int32_t CQvStlBinaryFiler::Read(const std::u16string& path) {
             for (unsigned r = 0; r < whole; ++r) {
                 // Little-endian floats in the file and in memory: the first
                 // 48 bytes of a record are the triangle.
-                std::memcpy(&sink.next(), block.get() + size_t(r) * kRecord, 48);
-                sink.addedIfFinite();
+                sink.copyIfFinite(block.get() + size_t(r) * kRecord);
             }
             left -= whole;
             if (whole < want) {
@@ -64,8 +63,7 @@ int32_t CQvStlBinaryFiler::Read(const std::u16string& path) {
                 // floats all arrived (and a byte of its attribute) still
                 // counts, as it would have read field by field.
                 if (bytes % kRecord >= 49) {
-                    std::memcpy(&sink.next(), block.get() + size_t(whole) * kRecord, 48);
-                    sink.addedIfFinite();
+                    sink.copyIfFinite(block.get() + size_t(whole) * kRecord);
                 }
                 return kFilerInvalidInput;
             }
