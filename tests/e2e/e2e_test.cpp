@@ -367,6 +367,17 @@ TEST_F(EndToEnd, NonFiniteUcsValuesAreBadInput) {
         EXPECT_EQ(report["modelspace"][0]["points"][0][0].num, 1.0);
         EXPECT_EQ(report["modelspace"][0]["points"][2][2].num, 3.0);
     }
+    // Finite steps that add up past a double's range: the drawing is not
+    // saved rather than saved with "inf" in it.
+    fs::remove(scratch / "one.dxf");
+    const auto r = cadhost({"--load", MESHPORT_MODULE, "-c",
+                            "UCS Origin 1e308,0,0 UCS Origin 1e308,0,0 MESHPORT \"Set of faces\" "
+                            "one.stl",
+                            "-o", "one.dxf"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "cadhost: one.dxf: the drawing could not be saved: it holds a number that is "
+                     "not finite\n");
+    EXPECT_FALSE(fs::exists(scratch / "one.dxf"));
 }
 
 TEST_F(EndToEnd, DoubleDashAndDirectoriesInImport) {
