@@ -14,7 +14,7 @@
 // number: all eight exponent bits set. The readers ask it of every triangle,
 // so the twelve tests run side by side: three 16-byte compares and one mask.
 // The same over a triangle's 48 bytes as a binary STL record holds them.
-inline bool HasNonFiniteBytes(const unsigned char* p) {
+__attribute__((always_inline)) inline bool HasNonFiniteBytes(const unsigned char* p) {
 #if defined(__SSE2__)
     const __m128i exponent = _mm_set1_epi32(0x7F800000);
     auto allOnes = [&](int at) {
@@ -57,7 +57,7 @@ public:
     }
     void added() { ++used_; }
     // added, unless the triangle at next() has a number that is not finite.
-    void addedIfFinite() {
+    __attribute__((always_inline)) void addedIfFinite() {
         if (HasNonFinite(span_[used_])) [[unlikely]]
             leftOut();
         else
@@ -65,7 +65,8 @@ public:
     }
     // A binary STL record's triangle (48 bytes of little-endian floats, the
     // order of the list's own), tested where it lies before it is copied.
-    void copyIfFinite(const unsigned char* record) {
+    // Inlined by force: a call per record costs more than the whole test.
+    __attribute__((always_inline)) void copyIfFinite(const unsigned char* record) {
         const bool bad = HasNonFiniteBytes(record);
         std::memcpy(&next(), record, 48);
         if (bad) [[unlikely]]
