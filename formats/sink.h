@@ -10,10 +10,10 @@
 #include <emmintrin.h>
 #endif
 
-// True when one of the triangle's twelve numbers is an infinity or not a
-// number: all eight exponent bits set. The readers ask it of every triangle,
-// so the twelve tests run side by side: three 16-byte compares and one mask.
-// The same over a triangle's 48 bytes as a binary STL record holds them.
+// True when one of the twelve floats in these 48 bytes (a triangle, as the
+// list and a binary STL record hold it) is an infinity or not a number: all
+// eight exponent bits set. The readers ask it of every triangle, so the
+// twelve tests run side by side: three 16-byte compares and one mask.
 __attribute__((always_inline)) inline bool HasNonFiniteBytes(const unsigned char* p) {
 #if defined(__SSE2__)
     const __m128i exponent = _mm_set1_epi32(0x7F800000);
@@ -32,6 +32,7 @@ __attribute__((always_inline)) inline bool HasNonFiniteBytes(const unsigned char
 #endif
 }
 
+// The same for a triangle of the list.
 inline bool HasNonFinite(const CQvTriangle& t) {
     static_assert(sizeof(CQvTriangle) == 48);
     return HasNonFiniteBytes(reinterpret_cast<const unsigned char*>(&t));
