@@ -540,6 +540,19 @@ TEST_F(ImportDialogTest, OnACommandLineARelativeNameStartsInTheWorkingFolder) {
     }
 }
 
+TEST_F(ImportDialogTest, AFolderNameThatIsNotUtf8IsRememberedByteForByte) {
+    const std::string folder = m_root + "/f\xe9";
+    fs::create_directories(folder);
+    std::ofstream(folder + "/part.stl") << "solid x\nendsolid x\n";
+    const std::u16string path = Utf8ToWide(folder + "/part.stl");
+    ASSERT_EQ(run({u"", path}).result, IDOK);
+    // The next run starts there, and a bare name is found there.
+    const DialogRun again = run({u"", u"part"});
+    ASSERT_EQ(again.result, IDOK);
+    EXPECT_EQ(again.prompts[1].folder, Utf8ToWide(folder));
+    EXPECT_EQ(WideToUtf8(again.path), folder + "/part.stl");
+}
+
 TEST_F(ImportDialogTest, BlanksInAFileNameBelongToIt) {
     for (const char* name : {"trail.stl ", " lead.stl", "trail.stl"})
         std::ofstream(m_folder + "/" + name) << "solid x\nendsolid x\n";
