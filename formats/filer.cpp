@@ -1,4 +1,5 @@
 #include "formats/filer.h"
+#include "formats/sink.h"
 
 #include "platform/win/file.h"
 
@@ -25,16 +26,35 @@ int32_t CQvFilerResultFromCause(int cause) {
     }
 }
 
-int32_t ReadObj(CQvTriangleList& list, const std::u16string& path) {
-    list.clear();
-    CQvObjFiler filer(list);
-    return filer.Read(path);
+bool HasNonFinite(const CQvTriangleList& list, bool withNormals) {
+    bool found = false;
+    list.forEach([&](const CQvTriangle& t, uint32_t) {
+        CQvTriangle probe = t;
+        if (!withNormals)
+            probe.normal[0] = probe.normal[1] = probe.normal[2] = 0;
+        found = found || HasNonFinite(probe);
+    });
+    return found;
 }
 
-int32_t ReadObj(CQvTriangleList& list, std::span<const std::byte> bytes) {
+namespace {
+template <typename Source>
+int32_t ReadObjFrom(CQvTriangleList& list, const Source& source, uint32_t* nonFinite) {
     list.clear();
     CQvObjFiler filer(list);
-    return filer.Read(bytes);
+    const int32_t result = filer.Read(source);
+    if (nonFinite != nullptr)
+        *nonFinite = filer.NonFiniteLeftOut();
+    return result;
+}
+} // namespace
+
+int32_t ReadObj(CQvTriangleList& list, const std::u16string& path, uint32_t* nonFinite) {
+    return ReadObjFrom(list, path, nonFinite);
+}
+
+int32_t ReadObj(CQvTriangleList& list, std::span<const std::byte> bytes, uint32_t* nonFinite) {
+    return ReadObjFrom(list, bytes, nonFinite);
 }
 
 int32_t WriteObj(CQvTriangleList& list, const std::u16string& path) {

@@ -38,9 +38,13 @@ public:
     // The same reading over the bytes of a file, held in memory.
     virtual int32_t Read(std::span<const std::byte> bytes) = 0;
     virtual int32_t Write(const std::u16string& path) = 0;
+    // Triangles the last Read left out because a coordinate was an infinity
+    // or not a number.
+    uint32_t NonFiniteLeftOut() const { return m_nonFinite; }
 
 protected:
     CQvTriangleList& m_list;
+    uint32_t m_nonFinite = 0;
 };
 
 class CQvStlFiler : public CQvTriFiler {
@@ -87,7 +91,14 @@ private:
     int32_t ReadFrom(CStdioFileEx& file);
 };
 
-// Library operations on a triangle list.
-int32_t ReadObj(CQvTriangleList& list, const std::u16string& path);
-int32_t ReadObj(CQvTriangleList& list, std::span<const std::byte> bytes);
+// True when a triangle of the list has a number that is not finite: the text
+// writers refuse such a list (with kFilerInvalidInput) before they create
+// the file, rather than write "nan" or "inf" no reader takes back.
+bool HasNonFinite(const CQvTriangleList& list, bool withNormals);
+
+// Library operations on a triangle list. nonFinite, when given, gets the
+// number of triangles left out for a coordinate that is not finite.
+int32_t ReadObj(CQvTriangleList& list, const std::u16string& path, uint32_t* nonFinite = nullptr);
+int32_t ReadObj(CQvTriangleList& list, std::span<const std::byte> bytes,
+                uint32_t* nonFinite = nullptr);
 int32_t WriteObj(CQvTriangleList& list, const std::u16string& path);

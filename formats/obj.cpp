@@ -6,6 +6,7 @@
 #include "mesh/cornerindex.h"
 #include "platform/base/casefold.h"
 
+#include <charconv>
 #include <climits>
 #include <cstdio>
 #include <string>
@@ -44,7 +45,7 @@ template <typename C> bool ScanInt(const C* p, const C* e, int32_t& out) {
 // wide text.
 class ObjReader {
 public:
-    ObjReader(CQvTriangleList& list) : sink_(list) {}
+    ObjReader(CQvTriangleList& list, uint32_t& nonFinite) : sink_(list), nonFinite_(nonFinite) {}
 
     template <typename C> void line(const C* p, const C* e) {
         if (p == e || *p == '#')
@@ -118,21 +119,32 @@ private:
                 dst[v][1] = pts[v]->y;
                 dst[v][2] = pts[v]->z;
             }
-            if (tri.computeNormal())
+            // A point beyond float's range leaves its triangles out, counted
+            // apart from the degenerate ones.
+            if (HasNonFinite(tri))
+                ++nonFinite_;
+            else if (tri.computeNormal())
                 sink_.push(tri);
         }
     }
 
     CQvTriangleSink sink_;
+    uint32_t& nonFinite_;
     CQvChunkedList<ObjPoint> points_{kPointChunkSize};
     std::vector<int32_t> polygon_;
     std::u16string lineBuf_, keyword_;
     bool continuation_ = false;
 };
 
-void AppendLine(std::u16string& out, const char* s) {
-    for (; *s; ++s)
+void AppendLine(std::u16string& out, const char* s, const char* e) {
+    for (; s < e; ++s)
         out += char16_t(static_cast<unsigned char>(*s));
+}
+
+// "%f": six decimals, every digit before the point however many there are
+// (a float near 1e38 has 39).
+char* PutFixed(char* p, char* end, double v) {
+    return std::to_chars(p, end, v, std::chars_format::fixed, 6).ptr;
 }
 
 } // namespace
@@ -157,7 +169,8 @@ int32_t CQvObjFiler::Read(std::span<const std::byte> bytes) {
 }
 
 int32_t CQvObjFiler::ReadFrom(CStdioFileEx& file) {
-    ObjReader reader(m_list);
+    m_nonFinite = 0;
+    ObjReader reader(m_list, m_nonFinite);
     if (!file.IsUtf16Input() && IsAsciiCompatibleCodePage(CP_ACP)) {
         // The line reader's pieces, taken as bytes: the text that
         // matters here is ASCII, so no conversion is needed.
@@ -182,6 +195,8 @@ int32_t CQvObjFiler::ReadFrom(CStdioFileEx& file) {
 }
 
 int32_t CQvObjFiler::Write(const std::u16string& path) {
+    if (HasNonFinite(m_list, false))
+        return kFilerInvalidInput;
     try {
         CStdioFileEx file(path, CStdioFileEx::kWriteText);
         uint32_t c = m_list.count();
@@ -203,7 +218,10 @@ int32_t CQvObjFiler::Write(const std::u16string& path) {
             }
         }
         std::u16string out;
-        char buf[128];
+        // Room for three numbers of any double's length: 309 digits before
+        // the point, the point, six decimals and a sign.
+        char buf[3 * 320 + 16];
+        char* const end = buf + sizeof buf;
         auto flush = [&](bool force) {
             if (out.size() > (1u << 16) || (force && !out.empty())) {
                 file.WriteText(out);
@@ -211,16 +229,23 @@ int32_t CQvObjFiler::Write(const std::u16string& path) {
             }
         };
         for (const AcGePoint3d& p : unique) {
-            std::snprintf(buf, sizeof buf, "v %f %f %f\r\n", p.x, p.y, p.z);
-            AppendLine(out, buf);
+            char* q = buf;
+            *q++ = 'v';
+            for (double v : {p.x, p.y, p.z}) {
+                *q++ = ' ';
+                q = PutFixed(q, end, v);
+            }
+            *q++ = '\r';
+            *q++ = '\n';
+            AppendLine(out, buf, q);
             flush(false);
         }
         if (!unique.empty())
             out += u"\r\n";
         for (size_t k = 0; k + 3 <= corner.size(); k += 3) {
-            std::snprintf(buf, sizeof buf, "f %d %d %d\r\n", corner[k] + 1, corner[k + 1] + 1,
-                          corner[k + 2] + 1);
-            AppendLine(out, buf);
+            const int n = std::snprintf(buf, sizeof buf, "f %d %d %d\r\n", corner[k] + 1,
+                                        corner[k + 1] + 1, corner[k + 2] + 1);
+            AppendLine(out, buf, buf + n);
             flush(false);
         }
         flush(true);

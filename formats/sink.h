@@ -4,9 +4,53 @@
 
 #include "mesh/triangle.h"
 
+#include <cstdint>
+#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+// True when one of the twelve floats in these 48 bytes (a triangle, as the
+// list and a binary STL record hold it) is an infinity or not a number: all
+// eight exponent bits set. The readers ask it of every triangle, so the
+// twelve tests run side by side: three 16-byte compares and one mask.
+#if defined(__SSE2__)
+// One 16-byte third of a triangle: all ones in each float lane whose
+// exponent bits are all set.
+__attribute__((always_inline)) inline __m128i NonFiniteLanes(__m128i v) {
+    const __m128i exponent = _mm_set1_epi32(0x7F800000);
+    return _mm_cmpeq_epi32(_mm_and_si128(v, exponent), exponent);
+}
+#endif
+
+__attribute__((always_inline)) inline bool HasNonFiniteBytes(const unsigned char* p) {
+#if defined(__SSE2__)
+    const auto third = [p](int at) {
+        return NonFiniteLanes(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at)));
+    };
+    return _mm_movemask_epi8(_mm_or_si128(third(0), _mm_or_si128(third(16), third(32)))) != 0;
+#else
+    uint32_t w[12];
+    std::memcpy(w, p, sizeof w);
+    uint32_t any = 0;
+    for (uint32_t x : w)
+        any |= uint32_t((x & 0x7F800000u) == 0x7F800000u);
+    return any != 0;
+#endif
+}
+
+// The same for a triangle of the list.
+inline bool HasNonFinite(const CQvTriangle& t) {
+    static_assert(sizeof(CQvTriangle) == 48);
+    return HasNonFiniteBytes(reinterpret_cast<const unsigned char*>(&t));
+}
+
 class CQvTriangleSink {
 public:
-    explicit CQvTriangleSink(CQvTriangleList& list) : list_(list) {}
+    // Triangles with a number that is not finite are left out, and counted in
+    // *nonFinite when it is given: no drawing or mesh file can hold them.
+    explicit CQvTriangleSink(CQvTriangleList& list, uint32_t* nonFinite = nullptr)
+        : list_(list), nonFinite_(nonFinite) {}
     CQvTriangleSink(const CQvTriangleSink&) = delete;
     CQvTriangleSink& operator=(const CQvTriangleSink&) = delete;
     ~CQvTriangleSink() { flush(); }
@@ -20,9 +64,45 @@ public:
         return span_[used_];
     }
     void added() { ++used_; }
+    // added, unless the triangle at next() has a number that is not finite.
+    __attribute__((always_inline)) void addedIfFinite() {
+        if (HasNonFinite(span_[used_])) [[unlikely]]
+            leftOut();
+        else
+            ++used_;
+    }
+    // A binary STL record's triangle (48 bytes of little-endian floats, the
+    // order of the list's own), tested where it lies before it is copied.
+    // Inlined by force: a call per record costs more than the whole test.
+    __attribute__((always_inline)) void copyIfFinite(const unsigned char* record) {
+#if defined(__SSE2__)
+        // Each third is loaded once, for the test and for the copy.
+        const __m128i* in = reinterpret_cast<const __m128i*>(record);
+        const __m128i a = _mm_loadu_si128(in), b = _mm_loadu_si128(in + 1),
+                      c = _mm_loadu_si128(in + 2);
+        const bool bad =
+            _mm_movemask_epi8(_mm_or_si128(
+                NonFiniteLanes(a), _mm_or_si128(NonFiniteLanes(b), NonFiniteLanes(c)))) != 0;
+        __m128i* out = reinterpret_cast<__m128i*>(&next());
+        _mm_storeu_si128(out, a);
+        _mm_storeu_si128(out + 1, b);
+        _mm_storeu_si128(out + 2, c);
+#else
+        const bool bad = HasNonFiniteBytes(record);
+        std::memcpy(&next(), record, 48);
+#endif
+        if (bad) [[unlikely]]
+            leftOut();
+        else
+            ++used_;
+    }
     void push(const CQvTriangle& t) {
         next() = t;
         added();
+    }
+    void pushIfFinite(const CQvTriangle& t) {
+        next() = t;
+        addedIfFinite();
     }
     void flush() {
         if (used_)
@@ -32,7 +112,13 @@ public:
     }
 
 private:
+    void leftOut() {
+        if (nonFinite_ != nullptr)
+            ++*nonFinite_;
+    }
+
     CQvTriangleList& list_;
+    uint32_t* nonFinite_;
     CQvTriangle* span_ = nullptr;
     uint32_t room_ = 0, used_ = 0;
 };

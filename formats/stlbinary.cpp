@@ -45,6 +45,7 @@ int32_t CQvStlBinaryFiler::Read(std::span<const std::byte> bytes) {
 }
 
 int32_t CQvStlBinaryFiler::ReadFrom(CFile& file) {
+    m_nonFinite = 0;
     unsigned char header[80];
     unsigned got = file.Read(header, 80);
     if (got == 0)
@@ -61,7 +62,7 @@ int32_t CQvStlBinaryFiler::ReadFrom(CFile& file) {
         return kFilerInvalidInput;
     m_list.reserve(m_list.count() + n);
 
-    CQvTriangleSink sink(m_list);
+    CQvTriangleSink sink(m_list, &m_nonFinite);
     // A small file needs no block of full size.
     const unsigned blockRecords = n < kBlockRecords ? n : kBlockRecords;
     std::unique_ptr<unsigned char[]> block(new unsigned char[blockRecords * kRecord]);
@@ -73,8 +74,7 @@ int32_t CQvStlBinaryFiler::ReadFrom(CFile& file) {
         for (unsigned r = 0; r < whole; ++r) {
             // Little-endian floats in the file and in memory: the first
             // 48 bytes of a record are the triangle.
-            std::memcpy(&sink.next(), block.get() + size_t(r) * kRecord, 48);
-            sink.added();
+            sink.copyIfFinite(block.get() + size_t(r) * kRecord);
         }
         left -= whole;
         if (whole < want) {
@@ -82,8 +82,7 @@ int32_t CQvStlBinaryFiler::ReadFrom(CFile& file) {
             // floats all arrived (and a byte of its attribute) still
             // counts, as it would have read field by field.
             if (bytes % kRecord >= 49) {
-                std::memcpy(&sink.next(), block.get() + size_t(whole) * kRecord, 48);
-                sink.added();
+                sink.copyIfFinite(block.get() + size_t(whole) * kRecord);
             }
             return kFilerInvalidInput;
         }

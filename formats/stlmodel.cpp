@@ -4,14 +4,16 @@ namespace {
 // Binary first, then ASCII, from the same source (a path or bytes).
 template <typename Source>
 int32_t ReadEither(const Source& source, CQvTriangleList& triangles, std::u16string& name,
-                   bool& lastBinary) {
+                   bool& lastBinary, uint32_t& nonFinite) {
     name.clear();
+    nonFinite = 0;
     triangles.clear();
     int32_t result;
     {
         CQvStlBinaryFiler binary(triangles, u"");
         result = binary.Read(source);
         name = binary.Name();
+        nonFinite = binary.NonFiniteLeftOut();
     }
     lastBinary = result != kFilerInvalidInput;
     if (result == kFilerInvalidInput) {
@@ -20,17 +22,18 @@ int32_t ReadEither(const Source& source, CQvTriangleList& triangles, std::u16str
         CQvStlTextFiler text(triangles, u"");
         result = text.Read(source);
         name = text.Name();
+        nonFinite = text.NonFiniteLeftOut();
     }
     return result;
 }
 } // namespace
 
 int32_t CQvStlModel::ReadStl(const std::u16string& path) {
-    return ReadEither(path, m_triangles, m_name, m_lastBinary);
+    return ReadEither(path, m_triangles, m_name, m_lastBinary, m_nonFinite);
 }
 
 int32_t CQvStlModel::ReadStl(std::span<const std::byte> bytes) {
-    return ReadEither(bytes, m_triangles, m_name, m_lastBinary);
+    return ReadEither(bytes, m_triangles, m_name, m_lastBinary, m_nonFinite);
 }
 
 int32_t CQvStlModel::WriteStl(const std::u16string& path, bool binary) {

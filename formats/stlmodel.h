@@ -16,6 +16,8 @@ public:
     const std::u16string& Name() const { return m_name; }
     // Which reader gave the last ReadStl its result: true for the binary one.
     bool LastReadWasBinary() const { return m_lastBinary; }
+    // Triangles the last ReadStl left out for a coordinate that is not finite.
+    uint32_t NonFiniteLeftOut() const { return m_nonFinite; }
     void SetName(std::u16string name) { m_name = std::move(name); }
     CQvTriangleList& Triangles() { return m_triangles; }
     const CQvTriangleList& Triangles() const { return m_triangles; }
@@ -23,5 +25,6 @@ public:
 private:
     std::u16string m_name;
     bool m_lastBinary = false;
+    uint32_t m_nonFinite = 0;
     CQvTriangleList m_triangles;
 };

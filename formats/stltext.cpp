@@ -29,7 +29,7 @@ void ReadFacetsWide(CStdioFileEx& file, CQvTriangleSink& sink) {
         if (!numbers(2, t.normal) || !next() || !numbers(1, t.v1) || !numbers(1, t.v2) ||
             !numbers(1, t.v3) || !next() || !next())
             return;
-        sink.push(t);
+        sink.pushIfFinite(t);
     }
 }
 
@@ -54,7 +54,7 @@ void ReadFacetsBytes(CStdioFileEx& file, CQvTriangleSink& sink) {
         if (!numbers(2, tri.normal) || !next() || !numbers(1, tri.v1) || !numbers(1, tri.v2) ||
             !numbers(1, tri.v3) || !next() || !next())
             return;
-        sink.added();
+        sink.addedIfFinite();
     }
 }
 
@@ -108,6 +108,7 @@ int32_t CQvStlTextFiler::Read(std::span<const std::byte> bytes) {
 }
 
 int32_t CQvStlTextFiler::ReadFrom(CStdioFileEx& file) {
+    m_nonFinite = 0;
     std::u16string line;
     if (!file.ReadLine(line))
         return kFilerInvalidInput;
@@ -127,7 +128,7 @@ int32_t CQvStlTextFiler::ReadFrom(CStdioFileEx& file) {
     m_name.assign(n0, size_t(n1 - n0 < 33 ? n1 - n0 : 33));
 
     m_list.reserve(m_list.count() + uint32_t(file.GetLength() / 100));
-    CQvTriangleSink sink(m_list);
+    CQvTriangleSink sink(m_list, &m_nonFinite);
     if (!file.IsUtf16Input() && IsAsciiCompatibleCodePage(CP_ACP))
         ReadFacetsBytes(file, sink);
     else
@@ -136,6 +137,8 @@ int32_t CQvStlTextFiler::ReadFrom(CStdioFileEx& file) {
 }
 
 int32_t CQvStlTextFiler::Write(const std::u16string& path) {
+    if (HasNonFinite(m_list, true))
+        return kFilerInvalidInput;
     try {
         CStdioFileEx file(path, CStdioFileEx::kWriteText);
         file.WriteText(u"solid " + m_name + u"\r\n");

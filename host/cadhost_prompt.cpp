@@ -4,6 +4,10 @@
 #include "host/cadhost.h"
 
 #include "platform/ui/uiprompt.h"
+#include "platform/win/winstr.h"
+
+#include <filesystem>
+#include <system_error>
 
 namespace {
 
@@ -27,6 +31,13 @@ public:
         acedPrompt(line + u"\n");
         if (line == kUiCancelKeyword)
             Cancelled();
+    }
+    // A name typed on the host's command line is the user's, relative to the
+    // working directory, whatever folder the dialog remembered.
+    std::u16string RelativeFolder() const override {
+        std::error_code ec;
+        const std::filesystem::path cwd = std::filesystem::current_path(ec);
+        return ec ? std::u16string() : Utf8ToWide(cwd.string());
     }
 
 private:

@@ -58,6 +58,14 @@ bool CadHostSession::save(const std::string& path) {
     }
     int why = 0;
     const Acad::ErrorStatus es = db->saveAsDxf(Utf8ToWide(path), &why);
+    if (es == Acad::eInvalidInput) {
+        std::fprintf(stderr,
+                     "cadhost: %s: the drawing could not be saved: it holds a number that is "
+                     "not finite\n",
+                     path.c_str());
+        failed_ = true;
+        return false;
+    }
     if (es != Acad::eOk) {
         if (why != 0)
             std::fprintf(stderr, "cadhost: %s: the drawing could not be saved: %s\n", path.c_str(),

@@ -20,3 +20,6 @@ std::string MeshportInputRefusal(const std::string& in);
 // The output names the input (the same file, by any name): writing it
 // would destroy what is being read.
 bool MeshportOutputIsInput(const std::string& in, const std::string& out);
+// Every command gives the same reason for a directory where a file is meant.
+bool MeshportIsDirectory(const std::string& path);
+inline constexpr const char* kMeshportDirectoryReason = "is a directory";

@@ -69,6 +69,7 @@ struct Loaded {
     int32_t result = kFilerOk;
     const char* format = nullptr; // null when rejected
     std::u16string name;
+    uint32_t nonFinite = 0; // triangles left out for an infinity or NaN
 };
 
 // Reads STL (binary, then ASCII) or OBJ, by the file's extension.
@@ -76,13 +77,14 @@ Loaded Load(const std::string& path, CQvStlModel& model) {
     Loaded out;
     std::u16string wpath = Utf8ToWide(path);
     if (HasExtension(path, ".obj")) {
-        out.result = ReadObj(model.Triangles(), wpath);
+        out.result = ReadObj(model.Triangles(), wpath, &out.nonFinite);
         if (out.result == kFilerOk)
             out.format = "obj";
         return out;
     }
     out.result = model.ReadStl(wpath);
     out.name = model.Name();
+    out.nonFinite = model.NonFiniteLeftOut();
     if (out.result == kFilerOk)
         out.format = model.LastReadWasBinary() ? "binary" : "ascii";
     return out;
@@ -101,6 +103,28 @@ const char* kInfoHelp = "usage: meshport info FILE [--json]\n"
                         "solid name, triangle count, distinct vertices and bounding box.\n"
                         "With --json the same as one JSON object on stdout.\n";
 
+} // namespace
+
+bool MeshportIsDirectory(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+namespace {
+// The file layer refuses a directory as it refuses a file it may not read;
+// the user is told which it was.
+std::string ReadFailure(const std::string& file, int result) {
+    if (result != 0 && MeshportIsDirectory(file))
+        return kMeshportDirectoryReason;
+    return MeshportReason(result, !HasExtension(file, ".obj"));
+}
+
+void NoteNonFinite(const std::string& file, const Loaded& loaded) {
+    if (loaded.result == 0 && loaded.nonFinite > 0)
+        MeshportFail(file, "warning: " + std::to_string(loaded.nonFinite) +
+                               (loaded.nonFinite == 1 ? " triangle" : " triangles") +
+                               " with non-finite coordinates left out");
+}
 } // namespace
 
 void MeshportFail(const std::string& file, const std::string& reason) {
@@ -144,9 +168,18 @@ bool MeshportOutputIsInput(const std::string& in, const std::string& out) {
 
 int MeshportInfo(const std::vector<std::string>& args) {
     bool json = false;
+    bool options = true;
     std::string file;
     for (const std::string& a : args) {
-        if (a == "--help" || a == "-h") {
+        if (options && a == "--") {
+            options = false;
+        } else if (!options) {
+            if (!file.empty()) {
+                std::fputs(kInfoHelp, stderr);
+                return 2;
+            }
+            file = a;
+        } else if (a == "--help" || a == "-h") {
             std::fputs(kInfoHelp, stdout);
             return 0;
         } else if (a == "--json") {
@@ -189,7 +222,9 @@ int MeshportInfo(const std::vector<std::string>& args) {
                           ", \"format\": " + (loaded.format ? JsonString(loaded.format) : "null") +
                           ", \"name\": " + JsonString(name) +
                           ", \"triangles\": " + std::to_string(loaded.result == kFilerOk ? n : 0) +
-                          ", \"distinct_vertices\": " + std::to_string(distinct) + ", \"bbox\": ";
+                          ", \"distinct_vertices\": " + std::to_string(distinct) +
+                          ", \"non_finite_left_out\": " + std::to_string(loaded.nonFinite) +
+                          ", \"bbox\": ";
         if (box.isEmpty()) {
             out += "null";
         } else {
@@ -211,9 +246,10 @@ int MeshportInfo(const std::vector<std::string>& args) {
                         box.maxPoint().z);
     }
     if (loaded.result != kFilerOk) {
-        MeshportFail(file, MeshportReason(loaded.result, !HasExtension(file, ".obj")));
+        MeshportFail(file, ReadFailure(file, loaded.result));
         return 1;
     }
+    NoteNonFinite(file, loaded);
     if (n == 0)
         MeshportFail(file, "warning: no triangles");
     return 0;
@@ -221,9 +257,14 @@ int MeshportInfo(const std::vector<std::string>& args) {
 
 int MeshportConvert(const std::vector<std::string>& args) {
     bool ascii = false;
+    bool options = true;
     std::vector<std::string> files;
     for (const std::string& a : args) {
-        if (a == "--help" || a == "-h") {
+        if (options && a == "--") {
+            options = false;
+        } else if (!options) {
+            files.push_back(a);
+        } else if (a == "--help" || a == "-h") {
             std::fputs(kConvertHelp, stdout);
             return 0;
         } else if (a == "--ascii") {
@@ -243,6 +284,10 @@ int MeshportConvert(const std::vector<std::string>& args) {
         return 2;
     }
     const std::string &in = files[0], &out = files[1];
+    if (MeshportIsDirectory(out)) {
+        MeshportFail(out, kMeshportDirectoryReason);
+        return 1;
+    }
     bool toObj = HasExtension(out, ".obj");
     if (!toObj && !HasExtension(out, ".stl")) {
         MeshportFail(out, "unknown output format (use .stl or .obj)");
@@ -260,9 +305,10 @@ int MeshportConvert(const std::vector<std::string>& args) {
     CQvStlModel model;
     Loaded loaded = Load(in, model);
     if (loaded.result != kFilerOk) {
-        MeshportFail(in, MeshportReason(loaded.result, !HasExtension(in, ".obj")));
+        MeshportFail(in, ReadFailure(in, loaded.result));
         return 1;
     }
+    NoteNonFinite(in, loaded);
     // Nothing read is no mesh to write: an existing output stays as it is.
     if (model.Triangles().count() == 0) {
         MeshportFail(in, "no triangles");
@@ -285,8 +331,9 @@ int MeshportConvert(const std::vector<std::string>& args) {
                               limit.rlim_cur != RLIM_INFINITY && ::fstat(file.Fd(), &st) == 0 &&
                               rlim_t(st.st_size) >= limit.rlim_cur;
         file.Abandon();
-        MeshportFail(out,
-                     tooLarge ? cadfs::ReplaceErrorText(EFBIG) : MeshportReason(result, !toObj));
+        MeshportFail(out, tooLarge                       ? cadfs::ReplaceErrorText(EFBIG)
+                          : result == kFilerInvalidInput ? "a coordinate is not a finite number"
+                                                         : MeshportReason(result, !toObj));
         return 1;
     }
     if (int err = file.Commit()) {

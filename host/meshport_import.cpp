@@ -10,6 +10,7 @@
 #include "platform/ed/edrecord.h"
 #include "platform/win/winstr.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -45,8 +46,8 @@ bool IsNumberList(const std::string& s, int parts) {
         const std::size_t comma = s.find(',', from);
         const std::string piece = s.substr(from, comma == std::string::npos ? comma : comma - from);
         char* end = nullptr;
-        std::strtod(piece.c_str(), &end);
-        if (piece.empty() || end == nullptr || *end != 0)
+        const double v = std::strtod(piece.c_str(), &end);
+        if (piece.empty() || end == nullptr || *end != 0 || !std::isfinite(v))
             return false;
         from = comma + 1;
     }
@@ -57,8 +58,22 @@ bool IsNumberList(const std::string& s, int parts) {
 
 int MeshportImport(const std::vector<std::string>& args) {
     std::string file, out, create, origin, rotate, layer;
+    bool options = true;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
+        if (options && a == "--") {
+            options = false;
+            continue;
+        }
+        if (!options) {
+            if (!file.empty()) {
+                std::fprintf(stderr, "meshport import: bad argument '%s'\n%s", a.c_str(),
+                             ImportUsage().c_str());
+                return 2;
+            }
+            file = a;
+            continue;
+        }
         auto value = [&](std::string& v) {
             if (i + 1 >= args.size())
                 return false;
@@ -99,9 +114,15 @@ int MeshportImport(const std::vector<std::string>& args) {
     }
 
     struct stat st {};
-    if (::stat(file.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) {
+    if (::stat(file.c_str(), &st) != 0) {
         MeshportFail(file, "file not found");
         return 1;
+    }
+    for (const std::string* f : {&file, &out}) {
+        if (MeshportIsDirectory(*f)) {
+            MeshportFail(*f, kMeshportDirectoryReason);
+            return 1;
+        }
     }
     if (const std::string why = MeshportInputRefusal(file); !why.empty()) {
         MeshportFail(file, why);

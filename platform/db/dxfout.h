@@ -13,8 +13,11 @@ class AcDbDatabase;
 // Receives consecutive pieces of the text; answering false stops the writer.
 using DxfSink = std::function<bool(const char* data, std::size_t size)>;
 
-// ASCII DXF R2000 (AC1015). Returns false when the sink stopped it.
-bool writeDrawingDxf(const AcDbDatabase& db, const DxfSink& sink);
+// ASCII DXF R2000 (AC1015). Returns false when the sink stopped it, or when
+// the drawing holds a number that is not finite, which no DXF reader takes
+// back: then *nonFinite (when given) is true, and the sink has had no text
+// with that number.
+bool writeDrawingDxf(const AcDbDatabase& db, const DxfSink& sink, bool* nonFinite = nullptr);
 
 // The writer's text for a real value, and for a string value such as a name.
 std::string dxfRealText(double v);

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -86,9 +87,15 @@ std::string hex(Adesk::UInt64 v) {
     return std::string(buf, putHex(buf, v));
 }
 
+// Set when a number that DXF cannot carry (an infinity, not a number) was
+// put; per thread, as helper threads format entities side by side.
+thread_local bool t_nonFinite = false;
+
 // The shortest text that reads back as v. An integral value gets ".0" so
 // that no reader takes it for an integer field.
 char* putReal(char* p, double v) {
+    if (!std::isfinite(v)) [[unlikely]]
+        t_nonFinite = true;
     char* const start = p;
     p = std::to_chars(p, p + 32, v).ptr;
     for (const char* c = start; c < p; ++c)
@@ -107,6 +114,24 @@ template <std::size_t N> inline char* put(char* p, const char (&lit)[N]) {
 inline char* put(char* p, std::string_view s) {
     std::memcpy(p, s.data(), s.size());
     return p + s.size();
+}
+
+// A body's text prints its numbers itself; one that is not finite shows as
+// a word of its own.
+bool hasNonFiniteToken(std::string_view line) {
+    std::size_t at = 0;
+    while (at < line.size()) {
+        std::size_t end = line.find(' ', at);
+        if (end == std::string_view::npos)
+            end = line.size();
+        std::string_view w = line.substr(at, end - at);
+        if (!w.empty() && (w[0] == '-' || w[0] == '+'))
+            w.remove_prefix(1);
+        if (w == "inf" || w == "nan" || w == "infinity")
+            return true;
+        at = end + 1;
+    }
+    return false;
 }
 
 // Encodes one SAT line the way AutoCAD stores it in a DXF file: every
@@ -137,6 +162,7 @@ public:
         : db_(db), sink_(&sink), cap_(kBufferSize), buf_(new char[cap_]), p_(buf_.get()) {}
 
     bool run() {
+        t_nonFinite = false;
         prepare();
         header();
         classes();
@@ -149,6 +175,8 @@ public:
         flush();
         return ok_;
     }
+
+    bool nonFinite() const { return nonFinite_; }
 
 private:
     static constexpr std::size_t kBufferSize = std::size_t(8) << 20;
@@ -168,6 +196,11 @@ private:
     std::size_t used() const { return static_cast<std::size_t>(p_ - buf_.get()); }
     void flush() {
         const std::size_t n = used();
+        // Text with a number that is not finite never reaches the sink.
+        if (t_nonFinite) {
+            nonFinite_ = true;
+            ok_ = false;
+        }
         if (ok_ && n > 0)
             ok_ = (*sink_)(buf_.get(), n);
         p_ = buf_.get();
@@ -487,8 +520,14 @@ private:
         int cur = 0;
         auto handOn = [&](std::vector<std::unique_ptr<DxfWriter>>& done, std::size_t count) {
             flush();
-            for (std::size_t j = 0; j < count && ok_; ++j)
+            for (std::size_t j = 0; j < count && ok_; ++j) {
+                if (done[j]->nonFinite_) {
+                    nonFinite_ = true;
+                    ok_ = false;
+                    break;
+                }
                 ok_ = (*sink_)(done[j]->buf_.get(), done[j]->used());
+            }
         };
         for (std::size_t start = 0; start < n && ok_; start += perRound) {
             auto& helpers = rounds[cur];
@@ -499,7 +538,13 @@ private:
                     DxfWriter& h = *helpers[j];
                     h.p_ = h.buf_.get();
                     const std::size_t from = start + j * kSlice;
+                    // This thread's flag, kept for the writer that may run
+                    // a slice here itself.
+                    const bool before = t_nonFinite;
+                    t_nonFinite = false;
                     h.entityRange(list, from, std::min(n, from + kSlice), owner);
+                    h.nonFinite_ = h.nonFinite_ || t_nonFinite;
+                    t_nonFinite = before;
                 } catch (...) {
                     errors[j] = std::current_exception();
                 }
@@ -640,6 +685,8 @@ private:
         if (s.body_ == nullptr)
             return;
         for (const std::string& line : s.body_->satLines(700)) {
+            if (hasNonFiniteToken(line))
+                t_nonFinite = true;
             const std::string enc = encodeSat(line);
             // A DXF string holds 255 characters; the rest of a line follows
             // in group 3, never cutting a "^ " pair apart.
@@ -681,13 +728,18 @@ private:
     std::unique_ptr<char[]> buf_;
     char* p_;
     bool ok_ = true;
+    bool nonFinite_ = false;
     std::vector<std::string> layerName_;
     std::vector<std::string> layerTag_; // "  8\n<name>\n" per layer
     std::string msOwner_, psOwner_;
 };
 
-bool writeDrawingDxf(const AcDbDatabase& db, const DxfSink& sink) {
-    return DxfWriter(db, sink).run();
+bool writeDrawingDxf(const AcDbDatabase& db, const DxfSink& sink, bool* nonFinite) {
+    DxfWriter writer(db, sink);
+    const bool ok = writer.run();
+    if (nonFinite != nullptr)
+        *nonFinite = writer.nonFinite();
+    return ok;
 }
 
 // ---- saving to a file ---------------------------------------------------------
@@ -731,26 +783,33 @@ Acad::ErrorStatus AcDbDatabase::saveAsDxf(const std::u16string& path, int* osErr
 
     int err = 0;
     bool ok = false;
+    bool nonFinite = false;
     try {
         // Start the disk on each piece at once, so that the final fsync has
         // little left to wait for while the rest is still being formatted.
         off_t written = 0;
-        ok = writeDrawingDxf(*this, [&](const char* data, std::size_t size) {
-            if ((err = file.Write(data, size)) != 0)
-                return false;
-            ::sync_file_range(file.Fd(), written, static_cast<off_t>(size), SYNC_FILE_RANGE_WRITE);
-            written += static_cast<off_t>(size);
-            return true;
-        });
+        ok = writeDrawingDxf(
+            *this,
+            [&](const char* data, std::size_t size) {
+                if ((err = file.Write(data, size)) != 0)
+                    return false;
+                ::sync_file_range(file.Fd(), written, static_cast<off_t>(size),
+                                  SYNC_FILE_RANGE_WRITE);
+                written += static_cast<off_t>(size);
+                return true;
+            },
+            &nonFinite);
     } catch (const std::bad_alloc&) {
         err = ENOMEM;
     }
     if (ok)
         err = file.Commit();
-    else if (err == 0)
+    else if (err == 0 && !nonFinite)
         err = EIO;
     if (!ok || err != 0) {
         file.Abandon();
+        if (nonFinite)
+            return Acad::eInvalidInput;
         return fail(err);
     }
     return Acad::eOk;

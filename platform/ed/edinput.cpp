@@ -3,6 +3,7 @@
 #include "platform/base/casefold.h"
 #include "platform/win/winstr.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -79,7 +80,9 @@ bool ParseNumber(const std::u16string& word, double& v) {
         return false;
     char* end = nullptr;
     v = std::strtod(s.c_str(), &end);
-    return end != nullptr && *end == 0;
+    // "inf", "nan" and numbers past a double's range are no coordinate or
+    // angle: nothing built from them could be drawn or saved.
+    return end != nullptr && *end == 0 && std::isfinite(v);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cmath>
+#include <limits>
 
 struct AcGeTol {
     double equalPoint = 1e-10;
@@ -105,7 +106,9 @@ public:
 };
 
 // Minimum and maximum corner. A new box is empty: its minimum lies above its
-// maximum, so the first added point becomes both corners.
+// maximum, so the first added point becomes both corners. The empty corners
+// are the infinities, not a large finite number, so that points beyond any
+// such number still become the corners.
 class AcDbExtents {
 public:
     AcDbExtents() = default;
@@ -140,6 +143,7 @@ public:
     void transformBy(const AcGeMatrix3d& m);
 
 private:
-    AcGePoint3d min_{1e20, 1e20, 1e20};
-    AcGePoint3d max_{-1e20, -1e20, -1e20};
+    static constexpr double kEmpty = std::numeric_limits<double>::infinity();
+    AcGePoint3d min_{kEmpty, kEmpty, kEmpty};
+    AcGePoint3d max_{-kEmpty, -kEmpty, -kEmpty};
 };

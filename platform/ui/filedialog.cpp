@@ -383,8 +383,10 @@ INT_PTR CFileDialog::Ask(CUiPromptInput& input) {
         if (o == Outcome::cancel)
             return IDCANCEL;
     }
+    std::u16string base = input.RelativeFolder();
+    base = base.empty() ? m_folder : Normal(base);
     Outcome o;
-    while ((o = AskFileName(input)) == Outcome::again) {
+    while ((o = AskFileName(input, base)) == Outcome::again) {
     }
     return o == Outcome::ok ? IDOK : IDCANCEL;
 }
@@ -461,7 +463,7 @@ CFileDialog::Outcome CFileDialog::AskChoice(CUiPromptInput& input, HWND combo) {
     return Outcome::ok;
 }
 
-CFileDialog::Outcome CFileDialog::AskFileName(CUiPromptInput& input) {
+CFileDialog::Outcome CFileDialog::AskFileName(CUiPromptInput& input, std::u16string& base) {
     SendMessageW(::GetDlgItem(m_dialog, cmb2), CB_RESETCONTENT, 0, 0);
     SendMessageW(::GetDlgItem(m_dialog, cmb2), CB_ADDSTRING, 0,
                  reinterpret_cast<LPARAM>(m_folder.c_str()));
@@ -470,27 +472,32 @@ CFileDialog::Outcome CFileDialog::AskFileName(CUiPromptInput& input) {
     CUiPrompt prompt;
     prompt.kind = CUiPrompt::kFileName;
     prompt.dialog = m_dialog;
-    prompt.folder = m_folder;
+    prompt.folder = base;
     std::u16string verb = LabelText(GetWindowString(::GetDlgItem(m_dialog, IDOK)));
     prompt.text = verb + u": file name";
     const int type = int(SendMessageW(::GetDlgItem(m_dialog, cmb1), CB_GETCURSEL, 0, 0));
     if (type >= 0 && std::size_t(type) < m_filterEntries.size())
         prompt.text += u" (" + m_filterEntries[std::size_t(type)].first + u")";
-    prompt.text += u" in " + m_folder + (m_folder.size() > 1 ? u"/" : u"") + u": ";
+    prompt.text += u" in " + base + (base.size() > 1 ? u"/" : u"") + u": ";
 
     std::u16string answer;
     if (!input.ReadAnswer(prompt, answer))
         return Outcome::cancel;
-    answer = Trim(answer);
-    if (answer.size() >= 2 && answer.front() == u'"' && answer.back() == u'"')
-        answer = answer.substr(1, answer.size() - 2);
+    // Blanks belong to the name ("trail.stl " is a file of its own): only an
+    // answer of nothing but blanks is no name, and quotes around a name are
+    // taken off.
+    const std::u16string trimmed = Trim(answer);
+    if (trimmed.size() >= 2 && trimmed.front() == u'"' && trimmed.back() == u'"')
+        answer = trimmed.substr(1, trimmed.size() - 2);
+    else if (trimmed.empty())
+        answer.clear();
     if (answer.empty() || IsCancel(answer)) {
         input.WriteMessage(kUiCancelKeyword);
         return Outcome::cancel;
     }
     SetDlgItemTextW(m_dialog, edt1, answer.c_str());
 
-    std::u16string path = Join(m_folder, answer);
+    std::u16string path = Join(base, answer);
     const std::size_t slash = path.rfind(kPlatformPathSeparator);
     const std::u16string name = slash == std::u16string::npos ? path : path.substr(slash + 1);
     if (!m_strDefExt.empty() && name.find(u'.') == std::u16string::npos) {
@@ -505,6 +512,7 @@ CFileDialog::Outcome CFileDialog::AskFileName(CUiPromptInput& input) {
         if (!input.IsInteractive())
             return Refuse(input, path + u" is a folder, not a file.");
         m_folder = path; // as on screen: the dialog opens the folder
+        base = path;
         return Outcome::again;
     }
     if ((m_ofn.Flags & OFN_FILEMUSTEXIST) != 0 && kind == Kind::missing)

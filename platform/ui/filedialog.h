@@ -112,7 +112,8 @@ private:
     enum class Outcome { ok, cancel, again };
     INT_PTR Ask(CUiPromptInput& input);
     Outcome AskChoice(CUiPromptInput& input, HWND combo);
-    Outcome AskFileName(CUiPromptInput& input);
+    // base: the folder a relative name starts from.
+    Outcome AskFileName(CUiPromptInput& input, std::u16string& base);
     Outcome Refuse(CUiPromptInput& input, const std::u16string& why);
 
     std::u16string m_strFilter;

@@ -51,6 +51,11 @@ public:
     virtual bool IsInteractive() const = 0;
     // One line of text for the user (why an answer was refused).
     virtual void WriteMessage(const std::u16string& line) = 0;
+    // The folder a relative file name typed here starts from. Empty: the
+    // dialog's own folder, as on screen, where the user sees it. A command
+    // line answers with the user's working directory, where a relative name
+    // means what it means to every other program.
+    virtual std::u16string RelativeFolder() const { return {}; }
 };
 
 // The input the dialogs ask; null (the start) means there is nobody to ask

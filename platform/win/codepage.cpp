@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iconv.h>
@@ -14,14 +15,32 @@ namespace {
 
 std::atomic<UINT> g_acp{0};
 
+constexpr UINT kFallbackAcp = 1252;
+
+bool UsableAsAnsi(UINT cp);
+
+// The environment's code page when this system can use it as the ANSI code
+// page; otherwise Windows-1252, with one warning for each value refused.
 UINT InitialAcp() {
-    if (const char* env = std::getenv("CADHOST_ANSI_CODEPAGE")) {
-        char* end = nullptr;
-        unsigned long v = std::strtoul(env, &end, 10);
-        if (end != env && *end == 0 && v > 0 && v < 100000)
-            return UINT(v);
+    const char* env = std::getenv("CADHOST_ANSI_CODEPAGE");
+    if (env == nullptr || *env == 0)
+        return kFallbackAcp;
+    char* end = nullptr;
+    unsigned long v = std::strtoul(env, &end, 10);
+    if (end != env && *end == 0 && v > 0 && v < 100000 && UsableAsAnsi(UINT(v)))
+        return UINT(v);
+    static std::mutex m;
+    static std::string warned;
+    std::lock_guard lock(m);
+    if (warned != env) {
+        warned = env;
+        std::fprintf(stderr,
+                     "cadhost: CADHOST_ANSI_CODEPAGE=%s is not a code page that can be used "
+                     "here (one that keeps ASCII as it is, which iconv converts); Windows-1252 "
+                     "is used\n",
+                     env);
     }
-    return 1252;
+    return kFallbackAcp;
 }
 
 UINT Resolve(UINT cp) {
@@ -75,6 +94,21 @@ Converters& Conv() {
     return c;
 }
 
+// The ANSI code page holds STL headers and text files: iconv must convert it
+// both ways and it must keep each ASCII byte as that character, as every
+// Windows ANSI code page does. UTF-16 and UTF-32 (1200, 1201, 12000) do not.
+bool UsableAsAnsi(UINT cp) {
+    for (bool wide : {true, false}) {
+        const std::string name = IconvName(cp);
+        iconv_t cd =
+            wide ? iconv_open("UTF-16LE", name.c_str()) : iconv_open(name.c_str(), "UTF-16LE");
+        if (cd == iconv_t(-1))
+            return false;
+        iconv_close(cd);
+    }
+    return IsAsciiCompatibleCodePage(cp);
+}
+
 bool IsSingleByte(UINT cp) {
     static std::mutex m;
     static std::map<UINT, bool> cache;
@@ -109,11 +143,16 @@ bool IsSingleByte(UINT cp) {
 std::vector<char16_t> ToWide(UINT cp, const char* src, size_t len) {
     std::vector<char16_t> out;
     out.reserve(len);
-    bool ascii = IsAsciiCompatibleCodePage(cp);
+    const bool single = IsSingleByte(cp);
+    // Where a byte below 0x80 is always a character of its own, ASCII is
+    // copied and only the runs between go through iconv. In a double-byte
+    // code page (932, 936, 949, 950) such a byte may be the second half of a
+    // character, so there the whole text is converted at once.
+    const bool runs = IsAsciiCompatibleCodePage(cp) && (single || cp == CP_UTF8);
     iconv_t cd = Conv().get(cp, true);
     size_t i = 0;
     while (i < len) {
-        if (ascii && static_cast<unsigned char>(src[i]) < 0x80) {
+        if (runs && static_cast<unsigned char>(src[i]) < 0x80) {
             out.push_back(char16_t(static_cast<unsigned char>(src[i])));
             ++i;
             continue;
@@ -123,10 +162,8 @@ std::vector<char16_t> ToWide(UINT cp, const char* src, size_t len) {
             ++i;
             continue;
         }
-        // Convert the run up to the next ASCII byte (or everything for a
-        // code page that is not ASCII-compatible).
-        size_t j = i;
-        while (j < len && (!ascii || static_cast<unsigned char>(src[j]) >= 0x80))
+        size_t j = runs ? i : len;
+        while (j < len && static_cast<unsigned char>(src[j]) >= 0x80)
             ++j;
         char* ip = const_cast<char*>(src + i);
         size_t il = j - i;
@@ -139,7 +176,7 @@ std::vector<char16_t> ToWide(UINT cp, const char* src, size_t len) {
             if (r == size_t(-1) && errno != E2BIG) {
                 // An undefined byte or a cut sequence: one replacement, go on.
                 unsigned char b = static_cast<unsigned char>(*ip);
-                out.push_back(IsSingleByte(cp) ? char16_t(b) : u'\xFFFD');
+                out.push_back(single ? char16_t(b) : u'\xFFFD');
                 ++ip;
                 --il;
                 iconv(cd, nullptr, nullptr, nullptr, nullptr);

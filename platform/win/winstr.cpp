@@ -2,6 +2,17 @@
 
 #include <cstdint>
 
+namespace {
+
+// The lone surrogates that carry bytes which are not UTF-8.
+constexpr uint32_t kByteCarrier = 0xDC00;
+
+bool CarriesByte(uint32_t c) {
+    return c >= kByteCarrier + 0x80 && c <= kByteCarrier + 0xFF;
+}
+
+} // namespace
+
 bool TryWideToUtf8(std::u16string_view s, std::string& out) {
     out.clear();
     out.reserve(s.size());
@@ -12,6 +23,10 @@ bool TryWideToUtf8(std::u16string_view s, std::string& out) {
             s[i + 1] <= 0xDFFF) {
             c = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
             ++i;
+        } else if (CarriesByte(c)) {
+            out += char(c - kByteCarrier);
+            exact = false;
+            continue;
         } else if (c >= 0xD800 && c <= 0xDFFF) {
             c = 0xFFFD;
             exact = false;
@@ -63,7 +78,7 @@ bool TryUtf8ToWide(std::string_view s, std::u16string& out) {
             c = b & 0x07;
             len = 4;
         } else {
-            out += u'\xFFFD';
+            out += char16_t(kByteCarrier + b);
             exact = false;
             ++i;
             continue;
@@ -81,7 +96,8 @@ bool TryUtf8ToWide(std::string_view s, std::u16string& out) {
         if (ok && (c < minimum[len] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)))
             ok = false;
         if (!ok) {
-            out += u'\xFFFD';
+            // Only the first byte is carried; the next one starts afresh.
+            out += char16_t(kByteCarrier + b);
             exact = false;
             ++i;
             continue;

@@ -5,13 +5,16 @@
 #include <string>
 #include <string_view>
 
-// Unpaired surrogates become U+FFFD.
+// Names on Linux are bytes, and not every name is UTF-8. A byte 0x80-0xFF
+// that is not part of a valid UTF-8 sequence becomes the lone surrogate
+// U+DC80-U+DCFF, and such a surrogate becomes its byte again, so a file name
+// comes back from its wide form byte for byte. Other unpaired surrogates
+// become U+FFFD.
 std::string WideToUtf8(std::u16string_view s);
-// Invalid UTF-8 sequences become U+FFFD, one per bad byte.
 std::u16string Utf8ToWide(std::string_view s);
 
-// The same conversions for text that must come through unchanged: out gets
-// the converted text (with replacements), and the result is false when
-// something had to be replaced.
+// The same conversions for text that must be real UTF-8 (the hive): out gets
+// the converted text, and the result is false when the text held something
+// that is not UTF-8 (a byte carried as a surrogate, or a replacement).
 bool TryWideToUtf8(std::u16string_view s, std::string& out);
 bool TryUtf8ToWide(std::string_view s, std::u16string& out);

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <set>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
@@ -377,6 +378,123 @@ TEST_F(EndToEnd, CadhostLoadsTheSupportLibraryAsAnApplicationAndUnloadsIt) {
         cadhost({"-c", "ARX Load \"" + lib + "\" ARX ? ARX Unload \"" + lib + "\" ARX ?"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, lib + "\n") << r.err;
+}
+
+TEST_F(EndToEnd, NamesThatAreNotUtf8AreImportedAndSavedByteForByte) {
+    WriteAscii(scratch / "o\xe9.stl", kSquare);
+    auto r = meshport({"o\xe9.stl", "--create", "faces", "-o", "d\xe9.dxf"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(types(read(scratch / "d\xe9.dxf")), (std::map<std::string, int>{{"3DFACE", 2}}));
+    r = cadhost({"--load", MESHPORT_MODULE, "-c", "MESHPORT \"Set of faces\" \"o\xe9.stl\"", "-o",
+                 "c\xe9.dxf"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(types(read(scratch / "c\xe9.dxf")), (std::map<std::string, int>{{"3DFACE", 2}}));
+    // No file under any other spelling.
+    std::set<std::string> dxf;
+    for (const auto& e : fs::directory_iterator(scratch.path()))
+        if (e.path().extension() == ".dxf")
+            dxf.insert(e.path().filename().string());
+    EXPECT_EQ(dxf, (std::set<std::string>{"c\xe9.dxf", "d\xe9.dxf"}));
+}
+
+TEST_F(EndToEnd, NonFiniteUcsValuesAreBadInput) {
+    WriteAscii(scratch / "one.stl", kOne);
+    for (const std::vector<std::string>& options :
+         {std::vector<std::string>{"--ucs-origin", "nan,0,0"},
+          {"--ucs-origin", "0,inf,0"},
+          {"--ucs-origin", "0,0,1e999"},
+          {"--ucs-rotate-z", "inf"},
+          {"--ucs-rotate-z", "-nan"},
+          {"--ucs-rotate-z", "1e999"}}) {
+        SCOPED_TRACE(options[1]);
+        std::vector<std::string> args = {"one.stl", "--create", "faces", "-o", "one.dxf"};
+        args.insert(args.end(), options.begin(), options.end());
+        const auto r = meshport(args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_NE(r.err.find("bad argument '" + options[0] + "'"), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(scratch / "one.dxf"));
+    }
+    // The host's own prompts refuse them as they refuse any word that is no
+    // number; the face stays where the world puts it.
+    const struct {
+        const char* ucs;
+        const char* refusal;
+    } answers[] = {
+        {"UCS Origin nan,0,0", "Invalid point."}, {"UCS Origin 1e400,0", "Invalid point."},
+        {"UCS Z inf", "Requires numeric value."}, {"UCS X -1e999", "Requires numeric value."},
+        {"UCS Y NAN", "Requires numeric value."},
+    };
+    for (const auto& a : answers) {
+        SCOPED_TRACE(a.ucs);
+        fs::remove(scratch / "one.dxf");
+        const auto r =
+            cadhost({"--load", MESHPORT_MODULE, "-c",
+                     std::string(a.ucs) + " MESHPORT \"Set of faces\" one.stl", "-o", "one.dxf"});
+        EXPECT_NE(r.out.find(a.refusal), std::string::npos) << r.out;
+        const Json report = read(scratch / "one.dxf");
+        ASSERT_EQ(report["modelspace"].size(), 1u);
+        EXPECT_EQ(report["modelspace"][0]["points"][0][0].num, 1.0);
+        EXPECT_EQ(report["modelspace"][0]["points"][2][2].num, 3.0);
+    }
+    // Finite steps that add up past a double's range: the drawing is not
+    // saved rather than saved with "inf" in it.
+    fs::remove(scratch / "one.dxf");
+    const auto r = cadhost({"--load", MESHPORT_MODULE, "-c",
+                            "UCS Origin 1e308,0,0 UCS Origin 1e308,0,0 MESHPORT \"Set of faces\" "
+                            "one.stl",
+                            "-o", "one.dxf"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "cadhost: one.dxf: the drawing could not be saved: it holds a number that is "
+                     "not finite\n");
+    EXPECT_FALSE(fs::exists(scratch / "one.dxf"));
+}
+
+TEST_F(EndToEnd, DoubleDashAndDirectoriesInImport) {
+    WriteAscii(scratch / "-one.stl", kOne);
+    auto r = meshport({"--create", "faces", "-o", "out.dxf", "--", "-one.stl"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(types(read(scratch / "out.dxf")), (std::map<std::string, int>{{"3DFACE", 1}}));
+    r = meshport({"--create", "faces", "-o", "out.dxf", "--", "-one.stl", "extra.stl"});
+    EXPECT_EQ(r.status, 2);
+
+    fs::create_directory(scratch / "folder.stl");
+    fs::create_directory(scratch / "folder.dxf");
+    r = meshport({"folder.stl", "--create", "faces", "-o", "x.dxf"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "meshport: folder.stl: is a directory\n");
+    r = meshport({"-one.stl", "--create", "faces", "-o", "folder.dxf"});
+    EXPECT_EQ(r.status, 2); // "-one.stl" without "--" is an option
+    r = meshport({"--create", "faces", "-o", "folder.dxf", "--", "-one.stl"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "meshport: folder.dxf: is a directory\n");
+    EXPECT_TRUE(fs::is_empty(scratch / "folder.dxf"));
+    EXPECT_FALSE(fs::exists(scratch / "x.dxf"));
+}
+
+TEST_F(EndToEnd, ARelativeNameAtTheDialogIsTheWorkingDirectorysFile) {
+    // Folder a holds a square, folder b a single triangle, both as part.stl.
+    fs::create_directories(scratch / "a");
+    fs::create_directories(scratch / "b");
+    WriteAscii(scratch / "a" / "part.stl", kSquare);
+    WriteAscii(scratch / "b" / "part.stl", kOne);
+    // Importing a's file makes the dialog remember folder a.
+    ASSERT_EQ(meshport({"a/part.stl", "--create", "faces", "-o", "first.dxf"}).status, 0);
+    const auto r = proc::Run({CADHOST_BIN, "--load", MESHPORT_MODULE, "-c",
+                              "MESHPORT \"Set of faces\" part.stl", "-o", "../second.dxf"},
+                             env(), scratch / "b");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(types(read(scratch / "second.dxf")), (std::map<std::string, int>{{"3DFACE", 1}}));
+}
+
+TEST_F(EndToEnd, BlanksAtTheEndOfANameAreTheName) {
+    WriteAscii(scratch / "trail.stl ", kOne);
+    auto r = cadhost({"--load", MESHPORT_MODULE, "-c", "MESHPORT \"Set of faces\" \"trail.stl \"",
+                      "-o", "c.dxf"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(types(read(scratch / "c.dxf")), (std::map<std::string, int>{{"3DFACE", 1}}));
+    r = meshport({"trail.stl ", "--create", "faces", "-o", "m.dxf"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(types(read(scratch / "m.dxf")), (std::map<std::string, int>{{"3DFACE", 1}}));
 }
 
 } // namespace

@@ -156,8 +156,14 @@ TEST(StlText, NumbersRoundAsStrtof) {
         // The number is the last one of the line, so text after it does not matter.
         AsciiOutcome out = ReadBothWays(
             dir, "solid\n" + Facet("0 0 1", "0 0 0", "1 0 0", std::string("0 1 ") + text));
+        const float want = std::strtof(text, nullptr);
+        if (!std::isfinite(want)) {
+            // Past float's range: the facet is left out, as no file can hold it.
+            EXPECT_TRUE(out.triangles.empty());
+            continue;
+        }
         ASSERT_EQ(out.triangles.size(), 1u);
-        EXPECT_EQ(out.triangles[0][11], std::bit_cast<uint32_t>(std::strtof(text, nullptr)));
+        EXPECT_EQ(out.triangles[0][11], std::bit_cast<uint32_t>(want));
     }
 }
 

@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <spawn.h>
 #include <sstream>
 #include <string>
@@ -39,13 +41,16 @@ std::string Slurp(const fs::path& p) {
 
 // Runs meshport with an argument vector; fileSizeLimit > 0 caps the size of
 // files the child may write, which makes its writes fail part way (with
-// SIGXFSZ ignored unless told otherwise, as a shell would have it). A child
-// that hangs is ended after a while rather than the test.
+// SIGXFSZ ignored unless told otherwise, as a shell would have it). inDir
+// runs it in dir, for relative names. A child that hangs is ended after a
+// while rather than the test.
 Result Meshport(const std::vector<std::string>& args, const fs::path& dir, long fileSizeLimit = 0,
-                bool ignoreSizeSignal = true) {
+                bool ignoreSizeSignal = true, bool inDir = false) {
     fs::path out = dir / "stdout.txt", err = dir / "stderr.txt";
     pid_t pid = fork();
     if (pid == 0) {
+        if (inDir && chdir(dir.c_str()) != 0)
+            _exit(126);
         int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(o, 1);
@@ -113,14 +118,15 @@ TEST_F(MeshportCli, InfoDescribesEachFormat) {
     ASSERT_EQ(ascii.status, 0) << ascii.err;
     EXPECT_EQ(ascii.out, "{\"result\": 0, \"format\": \"ascii\", \"name\": \"bracket\", "
                          "\"triangles\": 24, \"distinct_vertices\": 14, "
-                         "\"bbox\": [0, 0, 0, 40, 20, 30]}\n");
+                         "\"non_finite_left_out\": 0, \"bbox\": [0, 0, 0, 40, 20, 30]}\n");
 
     fs::path obj = dir / "bracket.obj";
     ASSERT_EQ(Meshport({"convert", kBracket, obj.string()}, dir).status, 0);
     Result o = Meshport({"info", obj.string(), "--json"}, dir);
     ASSERT_EQ(o.status, 0) << o.err;
     EXPECT_EQ(o.out, "{\"result\": 0, \"format\": \"obj\", \"name\": \"\", \"triangles\": 24, "
-                     "\"distinct_vertices\": 14, \"bbox\": [0, 0, 0, 40, 20, 30]}\n");
+                     "\"distinct_vertices\": 14, \"non_finite_left_out\": 0, "
+                     "\"bbox\": [0, 0, 0, 40, 20, 30]}\n");
 }
 
 TEST_F(MeshportCli, BadInputGetsOneLineAndStatusOne) {
@@ -134,7 +140,7 @@ TEST_F(MeshportCli, BadInputGetsOneLineAndStatusOne) {
         {(dir / "missing.stl").string(), "file not found", 76},
         {(dir / "notes.stl").string(), "not an STL file", 3},
         {(dir / "empty.stl").string(), "not an STL file", 3},
-        {(dir / "folder.stl").string(), "access denied", 72},
+        {(dir / "folder.stl").string(), "is a directory", 72},
     };
     for (const Case& c : cases) {
         Result r = Meshport({"info", c.file, "--json"}, dir);
@@ -321,6 +327,185 @@ TEST_F(MeshportCli, AWritePastTheSizeLimitIsAnErrorNotAKill) {
     EXPECT_EQ(r.err, "meshport: " + out.string() + ": file too large\n");
     EXPECT_EQ(Slurp(out), "precious");
     EXPECT_EQ(Leftovers(), std::vector<std::string>{"keep.stl"});
+}
+
+// A binary STL of the given triangles (normal, then three vertices).
+std::string BinaryStl(const std::vector<std::array<float, 12>>& tris) {
+    std::string s(80, '\0');
+    const uint32_t n = uint32_t(tris.size());
+    s.append(reinterpret_cast<const char*>(&n), 4);
+    for (const auto& t : tris) {
+        s.append(reinterpret_cast<const char*>(t.data()), 48);
+        s.append(2, '\0');
+    }
+    return s;
+}
+
+// The six numbers of the "bbox" array in meshport info --json.
+std::vector<double> BoxOf(const std::string& json) {
+    std::vector<double> box;
+    std::size_t at = json.find("\"bbox\": [");
+    if (at == std::string::npos)
+        return box;
+    const char* p = json.c_str() + at + 9;
+    for (int k = 0; k < 6; ++k) {
+        char* end = nullptr;
+        box.push_back(std::strtod(p, &end));
+        p = end + 2; // ", "
+    }
+    return box;
+}
+
+TEST_F(MeshportCli, TrianglesWithNonFiniteCoordinatesAreLeftOutAndCounted) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const fs::path in = dir / "holes.stl";
+    std::ofstream(in, std::ios::binary) << BinaryStl({{0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0},
+                                                      {0, 0, 1, nan, 0, 0, 1, 0, 0, 0, 1, 0},
+                                                      {0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0},
+                                                      {0, 0, 1, 0, 0, 0, 1, -inf, 0, 0, 1, 0}});
+    const std::string note = "meshport: " + in.string() +
+                             ": warning: 2 triangles with non-finite coordinates left out\n";
+    Result r = Meshport({"info", in.string(), "--json"}, dir);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, note);
+    EXPECT_NE(r.out.find("\"triangles\": 2, \"distinct_vertices\": 3, \"non_finite_left_out\": 2"),
+              std::string::npos)
+        << r.out;
+    Result text = Meshport({"info", in.string()}, dir);
+    EXPECT_EQ(text.err, note);
+
+    // convert carries the finite ones over and says what it left out.
+    const fs::path out = dir / "out.stl";
+    Result conv = Meshport({"convert", in.string(), out.string(), "--ascii"}, dir);
+    EXPECT_EQ(conv.status, 0);
+    EXPECT_EQ(conv.err, note);
+    const std::string written = Slurp(out);
+    EXPECT_EQ(written.find("nan"), std::string::npos);
+    EXPECT_EQ(written.find("inf"), std::string::npos);
+    CQvStlModel back;
+    ASSERT_EQ(back.ReadStl(Utf8ToWide(out.string())), 0);
+    EXPECT_EQ(back.Triangles().count(), 2u);
+}
+
+TEST_F(MeshportCli, TheBoxOfAMeshFarFromTheOriginIsItsOwn) {
+    struct Case {
+        const char* what;
+        float lo, hi; // every coordinate of the mesh lies between them
+    } cases[] = {
+        {"beyond +1e20", 3e25f, 4e25f},
+        {"beyond -1e20", -4e25f, -3e25f},
+        {"near the largest float", 1e38f, 3.4e38f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path in = dir / "far.stl";
+        const float a = c.lo, b = c.hi;
+        std::ofstream(in, std::ios::binary) << BinaryStl({{0, 0, 1, a, a, a, b, a, a, a, b, b}});
+        Result r = Meshport({"info", in.string(), "--json"}, dir);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::vector<double> want = {a, a, a, b, b, b};
+        EXPECT_EQ(BoxOf(r.out), want) << r.out;
+    }
+}
+
+TEST_F(MeshportCli, NamesThatAreNotUtf8AreUsedByteForByte) {
+    const std::string in = (dir / "o\xe9.stl").string();
+    ASSERT_TRUE(fs::copy_file(kBracket, in));
+    Result info = Meshport({"info", in}, dir);
+    EXPECT_EQ(info.status, 0) << info.err;
+    EXPECT_NE(info.out.find("file:              " + in + "\n"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("triangles:         24\n"), std::string::npos) << info.out;
+
+    for (const char* name : {"p\xe9.obj", "q\xff\xfe.stl", "r\xc3(.stl"}) {
+        SCOPED_TRACE(name);
+        const std::string out = (dir / name).string();
+        Result conv = Meshport({"convert", in, out}, dir);
+        EXPECT_EQ(conv.status, 0) << conv.err;
+        Result back = Meshport({"info", out, "--json"}, dir);
+        EXPECT_NE(back.out.find("\"triangles\": 24"), std::string::npos) << back.out;
+    }
+    // Nothing else was written, under any other spelling.
+    std::vector<std::string> names = Leftovers();
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"o\xe9.stl", "p\xe9.obj", "q\xff\xfe.stl", "r\xc3(.stl"}));
+}
+
+TEST_F(MeshportCli, DoubleDashEndsTheOptions) {
+    ASSERT_TRUE(fs::copy_file(kBracket, dir / "-in.stl"));
+    struct Case {
+        std::vector<std::string> args;
+        const char* made; // the file the command writes, if any
+    } cases[] = {
+        {{"info", "--", "-in.stl"}, nullptr},
+        {{"info", "--json", "--", "-in.stl"}, nullptr},
+        {{"convert", "--", "-in.stl", "-out.obj"}, "-out.obj"},
+        {{"convert", "--ascii", "--", "-in.stl", "--binary.stl"}, "--binary.stl"},
+        {{"convert", "-in.stl", "--", "-x.stl"}, nullptr}, // an option before the "--"
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[1] + " " + c.args[2]);
+        Result r = Meshport(c.args, dir, 0, true, true);
+        const bool optionFirst = c.args[1] == "-in.stl";
+        EXPECT_EQ(r.status, optionFirst ? 2 : 0) << r.err;
+        if (c.made != nullptr) {
+            EXPECT_TRUE(fs::exists(dir / c.made));
+            EXPECT_EQ(Slurp(dir / c.made).rfind("solid ", 0) == 0,
+                      std::string(c.made) == "--binary.stl");
+        }
+    }
+    EXPECT_FALSE(fs::exists(dir / "-x.stl"));
+}
+
+TEST_F(MeshportCli, ADirectoryGetsTheSameReasonWhereverItIsNamed) {
+    fs::create_directory(dir / "folder.stl");
+    fs::create_directory(dir / "folder.obj");
+    const std::string folder = (dir / "folder.stl").string();
+    const std::string objFolder = (dir / "folder.obj").string();
+    struct Case {
+        std::vector<std::string> args;
+        std::string named;
+    } cases[] = {
+        {{"info", folder}, folder},
+        {{"info", objFolder}, objFolder},
+        {{"convert", folder, (dir / "x.stl").string()}, folder},
+        {{"convert", kBracket, folder}, folder},
+        {{"convert", kBracket, objFolder}, objFolder},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+        Result r = Meshport(c.args, dir);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "meshport: " + c.named + ": is a directory\n");
+    }
+    EXPECT_TRUE(fs::is_empty(dir / "folder.stl"));
+    EXPECT_FALSE(fs::exists(dir / "x.stl"));
+}
+
+TEST_F(MeshportCli, AnUnusableCodePageSettingFallsBackTo1252) {
+    const char* saved = std::getenv("CADHOST_ANSI_CODEPAGE");
+    const std::string before = saved != nullptr ? saved : "";
+    for (const char* value : {"99999", "1200", "1201", "12000"}) {
+        SCOPED_TRACE(value);
+        setenv("CADHOST_ANSI_CODEPAGE", value, 1);
+        const fs::path out = dir / "text.stl";
+        Result conv = Meshport({"convert", kBracket, out.string(), "--ascii"}, dir);
+        EXPECT_EQ(conv.status, 0) << conv.err;
+        // One warning, naming the setting.
+        EXPECT_EQ(conv.err.rfind("cadhost: CADHOST_ANSI_CODEPAGE=" + std::string(value) + " ", 0),
+                  0u)
+            << conv.err;
+        EXPECT_EQ(std::count(conv.err.begin(), conv.err.end(), '\n'), 1) << conv.err;
+        EXPECT_EQ(Slurp(out).rfind("solid bracket\r\n", 0), 0u);
+        Result info = Meshport({"info", out.string(), "--json"}, dir);
+        EXPECT_NE(info.out.find("\"name\": \"bracket\", \"triangles\": 24"), std::string::npos)
+            << info.out;
+    }
+    if (saved != nullptr)
+        setenv("CADHOST_ANSI_CODEPAGE", before.c_str(), 1);
+    else
+        unsetenv("CADHOST_ANSI_CODEPAGE");
 }
 
 TEST_F(MeshportCli, HelpAndUsage) {

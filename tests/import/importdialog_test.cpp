@@ -2,6 +2,7 @@
 // real hive file of a temporary configuration folder.
 #include "app/appsoftware.h"
 #include "import/importdialog.h"
+#include "platform/win/winstr.h"
 #include "tests/platform/win/hivefixture.h"
 
 #include <filesystem>
@@ -481,6 +482,101 @@ TEST_F(ImportDialogTest, AScriptOnStreamsShowsEachPromptWithItsAnswer) {
     CUiPromptInputScope again(&ended);
     CQvStlImportFileDialog second;
     EXPECT_EQ(second.DoModal(), IDCANCEL);
+}
+
+} // namespace
+
+namespace {
+
+// Answers given on a command line, where a relative name starts in the
+// user's working folder.
+class CommandLineAnswers : public WatchedAnswers {
+public:
+    CommandLineAnswers(std::vector<std::u16string> answers, bool interactive, std::u16string cwd)
+        : WatchedAnswers(std::move(answers), interactive), m_cwd(std::move(cwd)) {}
+    std::u16string RelativeFolder() const override { return m_cwd; }
+
+private:
+    std::u16string m_cwd;
+};
+
+TEST_F(ImportDialogTest, OnACommandLineARelativeNameStartsInTheWorkingFolder) {
+    const std::string work = m_root + "/work";
+    fs::create_directories(work + "/wsub");
+    for (const char* name : {"part.stl", "wsub/inner.stl"})
+        std::ofstream(work + "/" + name) << "solid w\nendsolid w\n";
+    struct Case {
+        const char* what;
+        std::vector<std::u16string> answers;
+        bool interactive;
+        std::u16string path;
+    };
+    const Case cases[] = {
+        {"a bare name", {u"", u"part.stl"}, false, W(work + "/part.stl")},
+        {"without its extension", {u"", u"part"}, false, W(work + "/part.stl")},
+        {"going up", {u"", u"../meshes/other.stl"}, false, file("other.stl")},
+        {"a full path", {u"", file("other.stl")}, false, file("other.stl")},
+        {"a folder opened on a terminal",
+         {u"", u"wsub", u"inner.stl"},
+         true,
+         W(work + "/wsub/inner.stl")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The folder the dialog remembers holds a part.stl of its own.
+        store(u"LastFolder", REG_SZ, utf16Bytes(W(m_folder)));
+        CommandLineAnswers input(c.answers, c.interactive, W(work));
+        CUiPromptInputScope scope(&input);
+        CQvStlImportFileDialog dialog;
+        ASSERT_EQ(dialog.DoModal(), IDOK);
+        EXPECT_EQ(dialog.GetPathName(), c.path);
+        ASSERT_GE(input.Prompts().size(), 2u);
+        EXPECT_EQ(input.Prompts()[1].folder, W(work));
+        EXPECT_EQ(input.Prompts()[1].text,
+                  u"Import: file name (Lithography (*.stl)) in " + W(work) + u"/: ");
+        std::u16string stored;
+        ASSERT_TRUE(storedString(u"LastFolder", stored));
+        EXPECT_EQ(stored, c.path.substr(0, c.path.rfind(u'/')));
+    }
+}
+
+TEST_F(ImportDialogTest, AFolderNameThatIsNotUtf8IsRememberedByteForByte) {
+    const std::string folder = m_root + "/f\xe9";
+    fs::create_directories(folder);
+    std::ofstream(folder + "/part.stl") << "solid x\nendsolid x\n";
+    const std::u16string path = Utf8ToWide(folder + "/part.stl");
+    ASSERT_EQ(run({u"", path}).result, IDOK);
+    // The next run starts there, and a bare name is found there.
+    const DialogRun again = run({u"", u"part"});
+    ASSERT_EQ(again.result, IDOK);
+    EXPECT_EQ(again.prompts[1].folder, Utf8ToWide(folder));
+    EXPECT_EQ(WideToUtf8(again.path), folder + "/part.stl");
+}
+
+TEST_F(ImportDialogTest, BlanksInAFileNameBelongToIt) {
+    for (const char* name : {"trail.stl ", " lead.stl", "trail.stl"})
+        std::ofstream(m_folder + "/" + name) << "solid x\nendsolid x\n";
+    store(u"LastFolder", REG_SZ, utf16Bytes(W(m_folder)));
+    struct Case {
+        std::u16string answer;
+        std::u16string path;
+    };
+    const Case cases[] = {
+        {u"trail.stl ", file("trail.stl ")},
+        {u"trail.stl", file("trail.stl")},
+        {u" lead.stl", file(" lead.stl")},
+        {file("trail.stl "), file("trail.stl ")},
+        {u"\"trail.stl \"", file("trail.stl ")},
+        {u"  \"trail.stl\"  ", file("trail.stl")}, // blanks outside the quotes are not the name's
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(WideToUtf8(c.answer));
+        const DialogRun r = run({u"", c.answer});
+        ASSERT_EQ(r.result, IDOK);
+        EXPECT_EQ(r.path, c.path);
+    }
+    // Nothing but blanks is no name at all.
+    EXPECT_EQ(run({u"", u"   "}).result, IDCANCEL);
 }
 
 } // namespace

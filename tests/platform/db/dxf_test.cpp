@@ -340,6 +340,87 @@ TEST(DxfSave, SinkThatRefusesStopsTheWriter) {
     EXPECT_TRUE(inOrder);
 }
 
+TEST(DxfSave, ANumberThatIsNotFiniteIsRefusedAndNeverWritten) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    // Few entities are formatted on this thread, many by helpers side by side;
+    // the bad one comes first, in the middle or last.
+    const struct {
+        const char* what;
+        int faces;
+        int badAt;
+        double bad;
+    } cases[] = {
+        {"one face, NaN", 1, 0, nan},
+        {"a few faces, the last infinite", 10, 9, -inf},
+        {"many faces, one in the middle", 60000, 31000, inf},
+        {"many faces, the last", 60000, 59999, nan},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        AcDbDatabase db;
+        fillFaces(db, c.faces);
+        {
+            MsPointer ms(ACDB_MODEL_SPACE, &db, AcDb::kForWrite);
+            AcDbBlockTableRecordIterator* it = nullptr;
+            ASSERT_EQ(ms->newIterator(it), Acad::eOk);
+            for (int i = 0; i < c.badAt; ++i)
+                it->step();
+            AcDbEntity* e = nullptr;
+            ASSERT_EQ(it->getEntity(e, AcDb::kForWrite), Acad::eOk);
+            AcDbFace* f = AcDbFace::cast(e);
+            ASSERT_NE(f, nullptr);
+            ASSERT_EQ(f->setVertexAt(2, AcGePoint3d(1, c.bad, 2)), Acad::eOk);
+            f->close();
+            delete it;
+        }
+        std::string text;
+        bool nonFinite = false;
+        EXPECT_FALSE(writeDrawingDxf(
+            db,
+            [&](const char* p, std::size_t n) {
+                text.append(p, n);
+                return true;
+            },
+            &nonFinite));
+        EXPECT_TRUE(nonFinite);
+        EXPECT_EQ(text.find("nan"), std::string::npos);
+        EXPECT_EQ(text.find("inf"), std::string::npos);
+
+        ScratchDir dir;
+        const auto target = dir / "drawing.dxf";
+        { std::ofstream(target) << "the old drawing\n"; }
+        EXPECT_EQ(db.saveAsDxf(dbtest::u16(target)), Acad::eInvalidInput);
+        EXPECT_EQ(dbtest::readAll(target), "the old drawing\n");
+        EXPECT_EQ(dir.entries(), 1u);
+    }
+
+    // A solid's body prints its own numbers.
+    for (const char* number : {"nan", "-inf", "inf"}) {
+        SCOPED_TRACE(number);
+        AcDbDatabase db;
+        auto* solid = new AcDb3dSolid;
+        ASSERT_EQ(solid->setBody(new dbtest::FixedBody(
+                      {"700 0 1 0", std::string("point $-1 -1 1 ") + number + " 2 #"})),
+                  Acad::eOk);
+        addToModelSpace(db, solid);
+        bool nonFinite = false;
+        EXPECT_FALSE(writeDrawingDxf(
+            db, [](const char*, std::size_t) { return true; }, &nonFinite));
+        EXPECT_TRUE(nonFinite);
+    }
+    // Words that merely begin like one are no number.
+    AcDbDatabase db;
+    auto* solid = new AcDb3dSolid;
+    ASSERT_EQ(solid->setBody(new dbtest::FixedBody({"700 0 1 0", "infinite-surface nano #"})),
+              Acad::eOk);
+    addToModelSpace(db, solid);
+    bool nonFinite = true;
+    EXPECT_TRUE(writeDrawingDxf(
+        db, [](const char*, std::size_t) { return true; }, &nonFinite));
+    EXPECT_FALSE(nonFinite);
+}
+
 } // namespace
 
 namespace {

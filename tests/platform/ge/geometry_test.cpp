@@ -116,3 +116,29 @@ TEST(Extents, TransformedBoxHoldsTheTransformedCorners) {
     empty.transformBy(AcGeMatrix3d::translation({1, 1, 1}));
     EXPECT_TRUE(empty.isEmpty());
 }
+
+TEST(Extents, PointsBeyondAnyLargeNumberBecomeTheCorners) {
+    // Boxes wholly beyond 1e20 on one side, and far apart on both.
+    const struct {
+        std::vector<AcGePoint3d> points;
+        AcGePoint3d min, max;
+    } cases[] = {
+        {{{3e25, 2e21, 1e38}, {4e25, 5e21, 2e38}}, {3e25, 2e21, 1e38}, {4e25, 5e21, 2e38}},
+        {{{-3e25, -2e21, -1e38}, {-4e25, -5e21, -2e38}},
+         {-4e25, -5e21, -2e38},
+         {-3e25, -2e21, -1e38}},
+        {{{-3.4e38, 0, 7e30}}, {-3.4e38, 0, 7e30}, {-3.4e38, 0, 7e30}},
+    };
+    for (const auto& c : cases) {
+        AcDbExtents box;
+        for (const AcGePoint3d& p : c.points)
+            box.addPoint(p);
+        EXPECT_FALSE(box.isEmpty());
+        EXPECT_EQ(box.minPoint(), c.min);
+        EXPECT_EQ(box.maxPoint(), c.max);
+        AcDbExtents outer;
+        outer.addExt(box);
+        EXPECT_EQ(outer.minPoint(), c.min);
+        EXPECT_EQ(outer.maxPoint(), c.max);
+    }
+}

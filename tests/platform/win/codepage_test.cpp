@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -155,19 +156,88 @@ TEST(WideStrings, Utf8AndBack) {
         EXPECT_EQ(Utf8ToWide(c.utf8), c.wide);
         EXPECT_EQ(WideToUtf8(c.wide), c.utf8);
     }
+    // Bytes that are not UTF-8 (file names on Linux may hold any) are
+    // carried as the lone surrogates U+DC80-U+DCFF and come back unchanged.
     const Case invalid[] = {
         {"a\x80"
          "b",
-         u"a\ufffdb"},                                     // stray continuation byte
-        {"\xc0\xaf", u"\ufffd\ufffd"},                     // overlong form
-        {"\xed\xa0\x80", u"\ufffd\ufffd\ufffd"},           // encoded surrogate
-        {"\xf4\x90\x80\x80", u"\ufffd\ufffd\ufffd\ufffd"}, // past U+10FFFF
-        {"\xe2\x82", u"\ufffd\ufffd"},                     // cut short
+         u"a\xdc80"
+         u"b"},                                            // stray continuation byte
+        {"\xc0\xaf", u"\xdcc0\xdcaf"},                     // overlong form
+        {"\xed\xa0\x80", u"\xdced\xdca0\xdc80"},           // encoded surrogate
+        {"\xf4\x90\x80\x80", u"\xdcf4\xdc90\xdc80\xdc80"}, // past U+10FFFF
+        {"\xe2\x82", u"\xdce2\xdc82"},                     // cut short
+        {"o\xe9.stl", u"o\xdce9.stl"},                     // a Latin-1 file name
+        {"\xff\xc3\xa9", u"\xdcff\u00e9"},                 // a bad byte, then a good one
     };
-    for (const Case& c : invalid)
-        EXPECT_EQ(Utf8ToWide(c.utf8), c.wide) << c.utf8;
+    for (const Case& c : invalid) {
+        std::u16string wide;
+        std::string back;
+        EXPECT_FALSE(TryUtf8ToWide(c.utf8, wide)) << c.utf8;
+        EXPECT_EQ(wide, c.wide) << c.utf8;
+        EXPECT_EQ(WideToUtf8(wide), c.utf8);
+        EXPECT_FALSE(TryWideToUtf8(wide, back)) << c.utf8;
+        EXPECT_EQ(back, c.utf8);
+    }
+    // Surrogates that carry no byte have no UTF-8 form.
     EXPECT_EQ(WideToUtf8(u"a\xd800"
-                         "b\xdc00"),
+                         "b\xdc00"
+                         "c\xdd00"),
               "a\xef\xbf\xbd"
-              "b\xef\xbf\xbd");
+              "b\xef\xbf\xbd"
+              "c\xef\xbf\xbd");
+}
+
+TEST(CodePage, DoubleByteTextConvertsWhole) {
+    // Second bytes in 0x40-0x7E are not ASCII characters here.
+    const struct {
+        UINT codePage;
+        std::u16string text;
+        std::string bytes;
+    } cases[] = {
+        {932, u"a\u30c6\u30b9\u30c8\u90e8\u54c1 z", "a\x83\x65\x83\x58\x83\x67\x95\x94\x95\x69 z"},
+        {936, u"\u4e02x\u4e04", "\x81\x40x\x81\x41"},
+        {949, u"\uac02\uac03", "\x81\x41\x81\x42"},
+        {950, u"(\u4e00\u4e59)", "(\xa4\x40\xa4\x41)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.codePage);
+        EXPECT_EQ(toWide(c.codePage, c.bytes), c.text);
+        EXPECT_EQ(toBytes(c.codePage, c.text), c.bytes);
+    }
+    // A lead byte at the very end is no character; what comes before stays.
+    EXPECT_EQ(toWide(932, "ab\x83"), u"ab\ufffd");
+}
+
+TEST_F(AnsiCodePage, AnUnusableSettingFallsBackTo1252WithOneWarning) {
+    const struct {
+        const char* value;
+        UINT used;
+        bool warned;
+    } cases[] = {
+        {"99999", 1252, true},                         // iconv knows no such code page
+        {"1200", 1252, true},                          // UTF-16: ASCII is not kept as it is
+        {"1201", 1252, true},   {"12000", 1252, true}, // UTF-32
+        {"cp1251", 1252, true}, {"1251", 1251, false}, {"65001", 65001, false}, {"932", 932, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        setenv("CADHOST_ANSI_CODEPAGE", c.value, 1);
+        testing::internal::CaptureStderr();
+        SetAnsiCodePage(CP_ACP);
+        EXPECT_EQ(GetACP(), c.used);
+        SetAnsiCodePage(CP_ACP); // the same value again: no second warning
+        const std::string err = testing::internal::GetCapturedStderr();
+        if (c.warned) {
+            EXPECT_TRUE(
+                err.starts_with("cadhost: CADHOST_ANSI_CODEPAGE=" + std::string(c.value) + " "))
+                << err;
+            EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+        } else {
+            EXPECT_EQ(err, "");
+        }
+        // What was chosen reads ASCII text as it is.
+        EXPECT_TRUE(IsAsciiCompatibleCodePage(CP_ACP));
+        EXPECT_EQ(toWide(CP_ACP, "solid part"), u"solid part");
+    }
 }
