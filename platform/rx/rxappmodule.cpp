@@ -40,6 +40,7 @@ App* FindById(void* id) {
     return nullptr;
 }
 void Forget(App* app) {
+    acedRegCmds->removeGroupsOf(app);
     auto& apps = Apps();
     apps.erase(std::remove_if(apps.begin(), apps.end(), [&](auto& a) { return a.get() == app; }),
                apps.end());
@@ -123,6 +124,7 @@ bool acrxLoadApp(const std::u16string& given, bool printit, bool) {
     if (Send(id, AcRx::kInitAppMsg) != AcRx::kRetOK) {
         Say(printit, path, "refused to initialise");
         acedRegCmds->takeRefusedGroups(id);
+        acedRegCmds->removeGroupsOf(id);
         if (FindById(id) != nullptr)
             Forget(id);
         FreeLibrary(module);

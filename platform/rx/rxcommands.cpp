@@ -105,6 +105,12 @@ Acad::ErrorStatus AcEdCommandStack::removeCmd(const ACHAR* group, const ACHAR* g
     return Acad::eOk;
 }
 
+void AcEdCommandStack::removeGroupsOf(const void* app) {
+    if (app == nullptr)
+        return;
+    std::erase_if(groups_, [&](const Group& g) { return g.owner == app; });
+}
+
 Acad::ErrorStatus AcEdCommandStack::removeGroup(const ACHAR* group) {
     Group* g = findGroup(Text(group));
     if (g == nullptr || foreign(*g))

@@ -81,6 +81,9 @@ public:
     const void* groupOwner(const std::u16string& group) const;
     // The groups refused to an application so far, and forgets them.
     std::vector<std::u16string> takeRefusedGroups(const void* app);
+    // Takes away every group an application owns, as it goes: a group it
+    // left behind would run handlers in a library no longer mapped.
+    void removeGroupsOf(const void* app);
 
 private:
     struct Group {

@@ -1,7 +1,8 @@
 // A module that writes what the host does to it into $PROBE_LOG, one line an
 // event: attach, init, unload, detach, gone (its static object destroyed).
 // $PROBE_VERSION sets the API version it reports, $PROBE_REFUSE=1 makes it
-// refuse the initialisation message, $PROBE_LOCKED=1 keeps it locked.
+// refuse the initialisation message (=2: after adding its command),
+// $PROBE_LOCKED=1 keeps it locked.
 #include "platform/rx/rxarxapp.h"
 
 #include <cstdio>
@@ -39,6 +40,10 @@ public:
         Log("init");
         if (Env("PROBE_REFUSE"))
             return AcRx::kRetError;
+        if (const char* v = std::getenv("PROBE_REFUSE"); v != nullptr && std::string(v) == "2") {
+            acedRegCmds->addCommand(u"PROBE", u"_PROBE", u"PROBE", ACRX_CMD_MODAL, &ProbeCommand);
+            return AcRx::kRetError;
+        }
         if (Env("PROBE_LOCKED")) {
             acedRegCmds->addCommand(u"PROBE", u"_PROBE", u"PROBE", ACRX_CMD_MODAL, &ProbeCommand);
             return AcRx::kRetOK;

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -95,6 +97,19 @@ TEST(Applications, RefusedModulesLeaveNothingLoaded) {
     }
     // Not an application at all: a plain library.
     EXPECT_FALSE(acrxLoadApp(Utf8ToWide(PROBE_MODULE ".missing"), false));
+}
+
+// An application that added commands and then refused to start leaves none
+// behind: their handlers would run in a library no longer mapped.
+TEST(Applications, ARefusedApplicationLeavesNoCommands) {
+    proc::Scratch scratch;
+    EnvScope env;
+    env.set("PROBE_LOG", (scratch / "log").string());
+    env.set("PROBE_REFUSE", "2");
+    EXPECT_FALSE(acrxLoadApp(kProbe, false));
+    EXPECT_EQ(Events(scratch / "log"), "attach init detach gone ");
+    EXPECT_EQ(acedRegCmds->lookupCmd(u"PROBE"), nullptr);
+    EXPECT_EQ(acedRegCmds->groupOwner(u"PROBE"), nullptr);
 }
 
 TEST(Applications, ALockedApplicationStaysUntilTheHostGoes) {
@@ -309,6 +324,28 @@ TEST(Folders, CommonFilesAndAttributes) {
     env.set("CADHOST_COMMON_FILES", "/" + std::string(300, 'x'));
     EXPECT_FALSE(SHGetSpecialFolderPathW(nullptr, buf, CSIDL_PROGRAM_FILES_COMMON, 0));
     EXPECT_EQ(buf[0], 0);
+}
+
+// The host ignores the file-size signal for its own saves; the opener must not
+// inherit that (an ignored signal stays ignored across exec).
+TEST(Shell, TheOpenerStartsWithTheSignalsAtTheirDefaults) {
+    proc::Scratch scratch;
+    EnvScope env;
+    const fs::path record = scratch / "record";
+    const fs::path opener = scratch / "opener";
+    proc::WriteAll(opener,
+                   "#!/bin/sh\ngrep '^SigIgn:' /proc/$$/status > '" + record.string() + "'\n");
+    fs::permissions(opener, fs::perms::owner_all);
+    env.set("CADHOST_OPENER", opener.string());
+    proc::WriteAll(scratch / "help.chm", "");
+    const auto before = std::signal(SIGXFSZ, SIG_IGN);
+    const std::u16string file = Utf8ToWide((scratch / "help.chm").string());
+    ShellExecuteW(nullptr, u"open", file.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+    std::signal(SIGXFSZ, before);
+    const std::string line = proc::ReadAll(record);
+    ASSERT_EQ(line.rfind("SigIgn:\t", 0), 0u) << line;
+    const unsigned long long ignored = std::stoull(line.substr(8), nullptr, 16);
+    EXPECT_EQ(ignored & (1ull << (SIGXFSZ - 1)), 0u) << line;
 }
 
 TEST(Shell, TheOpenerGetsThePathAsOneArgumentAndNoShellSeesIt) {
