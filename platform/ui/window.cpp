@@ -430,6 +430,10 @@ LRESULT StaticProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
         RECT client{};
         GetClientRect(hwnd, &client);
         w = Find(hwnd);
+        if (w == nullptr) { // the background's erasing destroyed it
+            EndPaint(hwnd, &ps);
+            return 0;
+        }
         if (w->font != nullptr)
             SelectObject(dc, reinterpret_cast<HGDIOBJ>(w->font));
         // The parent chooses the colours and the brush of the background.

@@ -8,10 +8,12 @@
 // replacement, and renaming over it would destroy the node. The new file
 // keeps the permission bits of the old one.
 //
-// While a temporary file exists, SIGINT, SIGTERM and SIGHUP remove it before
-// the program ends (unless the program has its own handler for them), and
-// SIGXFSZ is ignored, so that writing past the file-size limit fails with
-// EFBIG instead of killing the program with the temporary left behind.
+// From the first replacement on, SIGINT, SIGTERM and SIGHUP remove the
+// temporary files that exist at that moment before the program ends (unless
+// the program has its own handler for them), and SIGXFSZ is ignored, so that
+// writing past the file-size limit fails with EFBIG instead of killing the
+// program with the temporary left behind. Programs started through the
+// shell's opener get both back at their defaults.
 // Temporaries that a program which no longer runs left beside the target
 // are removed at the next replacement of that target.
 #pragma once

@@ -3,6 +3,7 @@
 #include "platform/win/winstr.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -84,8 +85,20 @@ HINSTANCE ShellExecuteW(HWND, LPCWSTR verb, LPCWSTR file, LPCWSTR parameters, LP
     for (std::string& e : envText)
         envp.push_back(e.data());
     envp.push_back(nullptr);
+    // The opener starts with the signals at their defaults: what this
+    // process ignores for its own saves (the file-size signal) is not the
+    // opener's business, and an ignored signal would pass on to it.
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGXFSZ);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
     pid_t pid = 0;
-    const int rc = ::posix_spawnp(&pid, opener.c_str(), &actions, nullptr, argv, envp.data());
+    const int rc = ::posix_spawnp(&pid, opener.c_str(), &actions, &attr, argv, envp.data());
+    posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0)
         return Result(rc == ENOENT ? SE_ERR_NOASSOC : SE_ERR_ACCESSDENIED);
