@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <limits>
 #include <optional>
 
 namespace {
@@ -80,6 +81,21 @@ TEST_F(Skp, TrianglesComeBackInOrderWithoutDegenerateOnesAndWithTheirOwnNormals)
     in.append(Tri({1, 1, 1}, {1, 1, 1}, {1, 1, 1}, {1, 1, 1})); // ReadSkp starts afresh
     ASSERT_EQ(ReadSkp(in, scratch.wpath("m.skp")), kFilerOk);
     EXPECT_EQ(BitsOf(in), MeshRead());
+}
+
+TEST_F(Skp, TrianglesWithNonFiniteCoordinatesAreLeftOutAndCounted) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    CQvTriangleList out;
+    Mesh(out);
+    out.append(Tri({0, 0, 1}, {nan, 0, 0}, {1, 0, 0}, {0, 1, 0}));
+    out.append(Tri({0, 0, 1}, {0, 0, 0}, {1, 0, 0}, {0, -inf, 0}));
+    ASSERT_EQ(WriteSkp(out, scratch.wpath("n.skp")), kFilerOk);
+    CQvTriangleList in;
+    uint32_t nonFinite = 0;
+    ASSERT_EQ(ReadSkp(in, scratch.wpath("n.skp"), &nonFinite), kFilerOk);
+    EXPECT_EQ(BitsOf(in), MeshRead());
+    EXPECT_EQ(nonFinite, 2u);
 }
 
 TEST_F(Skp, AnEmptyListMakesAnEmptyModel) {

@@ -18,16 +18,19 @@
 
 namespace {
 
+// Trivially destroyed, so it is there for the last Release whenever that
+// comes; nothing on the heap, so nothing is lost when the library goes.
 SkpControl& Ctl() {
-    static SkpControl* c = [] {
-        auto* made = new SkpControl; // outlives static destruction
+    static SkpControl c;
+    static const bool fromEnvironment = [] {
         if (const char* step = std::getenv("MESHPORT_SKP_TEST_FAIL"); step && *step) {
-            made->failAt = std::atoi(step);
-            made->failWith = E_FAIL;
+            c.failAt = std::atoi(step);
+            c.failWith = E_FAIL;
         }
-        return made;
+        return true;
     }();
-    return *c;
+    (void)fromEnvironment;
+    return c;
 }
 
 bool Failing(int step) {

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <type_traits>
 
 enum SkpStep : int {
     kSkpNoFailure,
@@ -53,6 +54,8 @@ struct SkpControl {
     std::atomic<long> references{0};
     std::atomic<long> serverLocks{0};
 };
+
+static_assert(std::is_trivially_destructible_v<SkpControl>);
 
 // Exported with C linkage as "SkpTestControl". The component also reads
 // MESHPORT_SKP_TEST_FAIL (a step number) when it is loaded.
