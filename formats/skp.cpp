@@ -126,9 +126,9 @@ int32_t CQvSkpFiler::Read(const std::u16string& path) {
     Take(model.get(), IID_IQvSkpTriangles, triangles);
     std::int32_t count = 0;
     triangles->Count(&count);
-    for (std::int32_t i = 1; i > 0 && i <= count; ++i) {
+    for (std::int64_t i = 1; i <= count; ++i) {
         Variant item;
-        triangles->Item(i, &item);
+        triangles->Item(std::int32_t(i), &item);
         Ref<IQvSkpTriangle> triangle;
         Take(item.get(), IID_IQvSkpTriangle, triangle);
         // A vertex method that fails leaves zeros, never what the stack held.
