@@ -159,8 +159,8 @@ const char* kConvertHelp =
 const char* kInfoHelp = "usage: meshport info FILE [--json]\n"
                         "\n"
                         "Reads FILE (STL, or OBJ or a SketchUp model when it ends in .obj or\n"
-                        ".skp) and prints its format,\n"
-                        "solid name, triangle count, distinct vertices and bounding box.\n"
+                        ".skp) and prints its format, solid name, triangle count, distinct\n"
+                        "vertices and bounding box.\n"
                         "With --json the same as one JSON object on stdout.\n";
 
 } // namespace
