@@ -191,6 +191,41 @@ TEST_F(Activation, AnObjectLivesAsLongAsItsReferences) {
     FreeLibrary(component);
 }
 
+bool Mapped(const std::string& library) {
+    std::ifstream in("/proc/self/maps");
+    const std::string maps((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return maps.find(std::filesystem::canonical(library).string()) != std::string::npos;
+}
+
+TEST_F(Activation, AFactoryLockOrALiveObjectKeepsTheLibraryUntilTheLastUninitialize) {
+    registerClass(CLSID_QvSkpModelReader, SKP_COMPONENT);
+    std::thread([] {
+        ASSERT_EQ(CoInitialize(nullptr), S_OK);
+        IClassFactory* factory = nullptr;
+        ASSERT_EQ(CoGetClassObject(CLSID_QvSkpModelReader, CLSCTX_ALL, nullptr, IID_IClassFactory,
+                                   reinterpret_cast<void**>(&factory)),
+                  S_OK);
+        EXPECT_EQ(factory->LockServer(TRUE), S_OK);
+        EXPECT_EQ(factory->Release(), 0u);
+        CoFreeUnusedLibraries();
+        EXPECT_TRUE(Mapped(SKP_COMPONENT)) << "unloaded while locked";
+
+        IUnknown* object = nullptr;
+        ASSERT_EQ(create(CLSID_QvSkpModelReader, CLSCTX_ALL, object), S_OK);
+        ASSERT_EQ(CoGetClassObject(CLSID_QvSkpModelReader, CLSCTX_ALL, nullptr, IID_IClassFactory,
+                                   reinterpret_cast<void**>(&factory)),
+                  S_OK);
+        EXPECT_EQ(factory->LockServer(FALSE), S_OK);
+        factory->Release();
+        CoFreeUnusedLibraries();
+        EXPECT_TRUE(Mapped(SKP_COMPONENT)) << "unloaded under a live object";
+        object->Release();
+        EXPECT_TRUE(Mapped(SKP_COMPONENT)); // until the thread is done with COM
+        CoUninitialize();
+        EXPECT_FALSE(Mapped(SKP_COMPONENT));
+    }).join();
+}
+
 // An object of the test's own that counts its references and may refuse
 // IDispatch.
 class Probe final : public IDispatch {
