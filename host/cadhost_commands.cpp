@@ -3,6 +3,7 @@
 #include "host/cadhost.h"
 
 #include "platform/com/acadmenus.h"
+#include "platform/com/objbase.h"
 #include "platform/db/dbdatabase.h"
 #include "platform/ed/docman.h"
 #include "platform/rx/rxappmodule.h"
@@ -10,6 +11,7 @@
 #include "platform/win/winstr.h"
 
 #include <cmath>
+#include <cstdio>
 #include <numbers>
 
 namespace {
@@ -194,6 +196,28 @@ void ArxCommand() {
     }
 }
 
+// REGSVR32: registers a component library as the system's regsvr32 does, by
+// calling its DllRegisterServer; "/u" before the path unregisters it.
+void Regsvr32Command() {
+    std::u16string path;
+    if (acedGetString(1, u"Component library (/u to unregister): ", path) != RTNORM)
+        return;
+    const bool unregister = path == u"/u" || path == u"/U";
+    if (unregister && acedGetString(1, u"Component library: ", path) != RTNORM)
+        return;
+    if (path.empty())
+        return;
+    const HRESULT hr = RegisterComponentLibrary(path.c_str(), unregister);
+    if (FAILED(hr)) {
+        char code[16];
+        std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(hr));
+        Fail(u"Cannot " + std::u16string(unregister ? u"unregister " : u"register ") + path +
+             u" (HRESULT " + Utf8ToWide(code) + u").");
+        return;
+    }
+    acedPrompt((unregister ? u"Unregistered " : u"Registered ") + path + u".\n");
+}
+
 void QuitCommand() {
     if (CadHostSession* s = CadHostSession::current())
         s->requestQuit();
@@ -215,6 +239,7 @@ void RegisterHostCommands() {
         {u"MENU", ACRX_CMD_MODAL, &MenuCommand},
         {u"SAVE", ACRX_CMD_MODAL, &SaveCommand},
         {u"ARX", ACRX_CMD_MODAL, &ArxCommand},
+        {u"REGSVR32", ACRX_CMD_MODAL, &Regsvr32Command},
         {u"QUIT", ACRX_CMD_MODAL, &QuitCommand},
     };
     for (const Row& r : rows)

@@ -1,9 +1,13 @@
 // meshport convert and meshport info: the file layer on the command line.
 #include "host/meshport.h"
 
+#include "formats/skpcom.h"
+#include "formats/skpfiler.h"
 #include "formats/stlmodel.h"
 #include "mesh/cornerindex.h"
 #include "platform/base/casefold.h"
+#include "platform/com/objbase.h"
+#include "platform/win/registry.h"
 #include "platform/win/replacefile.h"
 #include "platform/win/winstr.h"
 
@@ -70,12 +74,65 @@ struct Loaded {
     const char* format = nullptr; // null when rejected
     std::u16string name;
     uint32_t nonFinite = 0; // triangles left out for an infinity or NaN
+    std::string comFailure; // the SketchUp component's failure, for the user
 };
+
+// The SketchUp component is in-process: its thread initializes COM for as
+// long as it is used.
+class ComScope {
+public:
+    ComScope() { CoInitialize(nullptr); }
+    ComScope(const ComScope&) = delete;
+    ComScope& operator=(const ComScope&) = delete;
+    ~ComScope() { CoUninitialize(); }
+};
+
+bool ClassRegistered(REFCLSID clsid) {
+    const std::u16string key = u"CLSID\\" + GuidToString(clsid) + u"\\InprocServer32";
+    HKEY h = nullptr;
+    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_QUERY_VALUE, &h) != ERROR_SUCCESS)
+        return false;
+    const bool found =
+        RegQueryValueExW(h, nullptr, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
+    RegCloseKey(h);
+    return found;
+}
+
+// One line for a failure of the component, with its HRESULT. A class that is
+// not registered is named: the first of those the operation needs that has
+// no registration.
+std::string SkpFailure(HRESULT hr, std::initializer_list<const CLSID*> classes) {
+    char code[16];
+    std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(hr));
+    if (hr != REGDB_E_CLASSNOTREG)
+        return std::string("the SketchUp component failed (HRESULT ") + code + ")";
+    const CLSID* missing = *classes.begin();
+    for (const CLSID* c : classes)
+        if (!ClassRegistered(*c)) {
+            missing = c;
+            break;
+        }
+    return "no SketchUp component is registered (class " + WideToUtf8(GuidToString(*missing)) +
+           ", HRESULT " + code + ")";
+}
 
 // Reads STL (binary, then ASCII) or OBJ, by the file's extension.
 Loaded Load(const std::string& path, CQvStlModel& model) {
     Loaded out;
     std::u16string wpath = Utf8ToWide(path);
+    if (HasExtension(path, ".skp")) {
+        ComScope com;
+        try {
+            out.result = ReadSkp(model.Triangles(), wpath, &out.nonFinite);
+        } catch (const COleException& e) {
+            out.result = kFilerInvalidInput;
+            out.comFailure = SkpFailure(e.m_sc, {&CLSID_QvSkpModelReader});
+            return out;
+        }
+        if (out.result == kFilerOk)
+            out.format = "skp";
+        return out;
+    }
     if (HasExtension(path, ".obj")) {
         out.result = ReadObj(model.Triangles(), wpath, &out.nonFinite);
         if (out.result == kFilerOk)
@@ -93,14 +150,17 @@ Loaded Load(const std::string& path, CQvStlModel& model) {
 const char* kConvertHelp =
     "usage: meshport convert IN OUT [--ascii|--binary]\n"
     "\n"
-    "Reads IN (STL, binary or ASCII; or OBJ when it ends in .obj) and writes OUT\n"
-    "(STL, or OBJ when it ends in .obj). STL is written binary unless --ascii is\n"
-    "given. OUT is replaced only when the whole file could be written.\n";
+    "Reads IN (STL, binary or ASCII; or OBJ or a SketchUp model when it ends in\n"
+    ".obj or .skp) and writes OUT (STL, or OBJ or SketchUp by the same endings).\n"
+    "STL is written binary unless --ascii is given. OUT is replaced only when\n"
+    "the whole file could be written. SketchUp models need a registered SketchUp\n"
+    "component.\n";
 
 const char* kInfoHelp = "usage: meshport info FILE [--json]\n"
                         "\n"
-                        "Reads FILE (STL, or OBJ when it ends in .obj) and prints its format,\n"
-                        "solid name, triangle count, distinct vertices and bounding box.\n"
+                        "Reads FILE (STL, or OBJ or a SketchUp model when it ends in .obj or\n"
+                        ".skp) and prints its format, solid name, triangle count, distinct\n"
+                        "vertices and bounding box.\n"
                         "With --json the same as one JSON object on stdout.\n";
 
 } // namespace
@@ -113,9 +173,14 @@ bool MeshportIsDirectory(const std::string& path) {
 namespace {
 // The file layer refuses a directory as it refuses a file it may not read;
 // the user is told which it was.
-std::string ReadFailure(const std::string& file, int result) {
+std::string ReadFailure(const std::string& file, const Loaded& loaded) {
+    if (!loaded.comFailure.empty())
+        return loaded.comFailure;
+    const int result = loaded.result;
     if (result != 0 && MeshportIsDirectory(file))
         return kMeshportDirectoryReason;
+    if (result == kFilerInvalidInput && HasExtension(file, ".skp"))
+        return "the SketchUp component did not read the model";
     return MeshportReason(result, !HasExtension(file, ".obj"));
 }
 
@@ -246,7 +311,7 @@ int MeshportInfo(const std::vector<std::string>& args) {
                         box.maxPoint().z);
     }
     if (loaded.result != kFilerOk) {
-        MeshportFail(file, ReadFailure(file, loaded.result));
+        MeshportFail(file, ReadFailure(file, loaded));
         return 1;
     }
     NoteNonFinite(file, loaded);
@@ -289,8 +354,9 @@ int MeshportConvert(const std::vector<std::string>& args) {
         return 1;
     }
     bool toObj = HasExtension(out, ".obj");
-    if (!toObj && !HasExtension(out, ".stl")) {
-        MeshportFail(out, "unknown output format (use .stl or .obj)");
+    bool toSkp = HasExtension(out, ".skp");
+    if (!toObj && !toSkp && !HasExtension(out, ".stl")) {
+        MeshportFail(out, "unknown output format (use .stl, .obj or .skp)");
         return 2;
     }
 
@@ -305,7 +371,7 @@ int MeshportConvert(const std::vector<std::string>& args) {
     CQvStlModel model;
     Loaded loaded = Load(in, model);
     if (loaded.result != kFilerOk) {
-        MeshportFail(in, ReadFailure(in, loaded.result));
+        MeshportFail(in, ReadFailure(in, loaded));
         return 1;
     }
     NoteNonFinite(in, loaded);
@@ -321,7 +387,25 @@ int MeshportConvert(const std::vector<std::string>& args) {
         return 1;
     }
     const std::u16string wtmp = Utf8ToWide(file.TempPath());
-    int result = toObj ? WriteObj(model.Triangles(), wtmp) : model.WriteStl(wtmp, !ascii);
+    int result = kFilerOk;
+    if (toSkp) {
+        ComScope com;
+        try {
+            result = WriteSkp(model.Triangles(), wtmp);
+        } catch (const COleException& e) {
+            file.Abandon();
+            MeshportFail(
+                out, SkpFailure(e.m_sc, {&CLSID_QvSkpCollectionBuilder, &CLSID_QvSkpModelWriter}));
+            return 1;
+        }
+        if (result != kFilerOk) {
+            file.Abandon();
+            MeshportFail(out, "the SketchUp component did not save the model");
+            return 1;
+        }
+    } else {
+        result = toObj ? WriteObj(model.Triangles(), wtmp) : model.WriteStl(wtmp, !ascii);
+    }
     if (result != kFilerOk) {
         // The writers' codes cannot tell the file-size limit from other
         // faults; a temporary that stopped right at the limit can.

@@ -13,6 +13,17 @@ using Menus = AcadMenus;
 // Reference-counted dispatch object over one node of the model.
 class DispBase : public IDispatch {
 public:
+    HRESULT QueryInterface(REFIID iid, void** object) override {
+        if (object == nullptr)
+            return E_POINTER;
+        if (iid == IID_IUnknown || iid == IID_IDispatch) {
+            AddRef();
+            *object = static_cast<IDispatch*>(this);
+            return S_OK;
+        }
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
     ULONG AddRef() override { return ++refs_; }
     ULONG Release() override {
         const ULONG n = --refs_;
@@ -21,6 +32,16 @@ public:
         return n;
     }
 
+    HRESULT GetTypeInfoCount(unsigned* count) override {
+        if (count == nullptr)
+            return E_POINTER;
+        *count = 0;
+        return S_OK;
+    }
+    HRESULT GetTypeInfo(unsigned, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+    HRESULT GetIDsOfNames(REFIID, LPCOLESTR*, unsigned, LCID, DISPID*) override {
+        return E_NOTIMPL;
+    }
     HRESULT Invoke(DISPID member, WORD flags, DISPPARAMS* params, VARIANT* result,
                    EXCEPINFO* exception, unsigned* argError) override {
         if (result != nullptr)
@@ -40,7 +61,7 @@ public:
     }
 
 protected:
-    ~DispBase() override = default;
+    virtual ~DispBase() = default;
     virtual HRESULT call(DISPID member, WORD flags, const DISPPARAMS& p, VARIANT* result) = 0;
 
     // Argument i in call order (the array holds them last first).

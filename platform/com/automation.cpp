@@ -51,8 +51,110 @@ HRESULT VariantClear(VARIANT* v) {
         SysFreeString(v->bstrVal);
     else if (v->vt == VT_DISPATCH && v->pdispVal != nullptr)
         v->pdispVal->Release();
+    else if (v->vt == VT_UNKNOWN && v->punkVal != nullptr)
+        v->punkVal->Release();
     VariantInit(v);
     return S_OK;
+}
+
+HRESULT VariantCopy(VARIANT* dest, const VARIANT* src) {
+    if (dest == nullptr || src == nullptr)
+        return E_POINTER;
+    if (dest == src)
+        return S_OK;
+    VARIANT copy = *src;
+    if (src->vt == VT_BSTR && src->bstrVal != nullptr) {
+        copy.bstrVal = SysAllocStringLen(src->bstrVal, SysStringLen(src->bstrVal));
+        if (copy.bstrVal == nullptr)
+            return E_OUTOFMEMORY;
+    } else if (src->vt == VT_DISPATCH && src->pdispVal != nullptr) {
+        src->pdispVal->AddRef();
+    } else if (src->vt == VT_UNKNOWN && src->punkVal != nullptr) {
+        src->punkVal->AddRef();
+    }
+    VariantClear(dest);
+    *dest = copy;
+    return S_OK;
+}
+
+namespace {
+
+// The object a variant holds or points at, AddRef'd; null when it holds
+// none. Follows variants by reference a few levels down, no further, so a
+// variant that points at itself ends.
+IUnknown* heldObject(const VARIANT* v, bool& isDispatch) {
+    for (int depth = 0; depth < 8 && v != nullptr; ++depth) {
+        IUnknown* found = nullptr;
+        switch (v->vt) {
+        case VT_DISPATCH:
+            found = v->pdispVal;
+            isDispatch = true;
+            break;
+        case VT_UNKNOWN:
+            found = v->punkVal;
+            isDispatch = false;
+            break;
+        case VT_DISPATCH | VT_BYREF:
+            found = v->ppdispVal != nullptr ? *v->ppdispVal : nullptr;
+            isDispatch = true;
+            break;
+        case VT_UNKNOWN | VT_BYREF:
+            found = v->ppunkVal != nullptr ? *v->ppunkVal : nullptr;
+            isDispatch = false;
+            break;
+        case VT_VARIANT | VT_BYREF:
+            v = v->pvarVal;
+            continue;
+        default:
+            return nullptr;
+        }
+        if (found != nullptr)
+            found->AddRef();
+        return found;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+HRESULT VariantChangeType(VARIANT* dest, const VARIANT* src, unsigned short /*flags*/, VARTYPE vt) {
+    if (dest == nullptr || src == nullptr)
+        return E_POINTER;
+    if (vt != VT_DISPATCH && vt != VT_UNKNOWN) {
+        if (src->vt != vt)
+            return DISP_E_TYPEMISMATCH;
+        return VariantCopy(dest, src);
+    }
+    bool isDispatch = false;
+    IUnknown* object = heldObject(src, isDispatch);
+    if (object == nullptr)
+        return DISP_E_TYPEMISMATCH;
+    VARIANT out;
+    VariantInit(&out);
+    if (vt == VT_UNKNOWN) {
+        out.vt = VT_UNKNOWN;
+        out.punkVal = object;
+    } else if (isDispatch) {
+        out.vt = VT_DISPATCH;
+        out.pdispVal = static_cast<IDispatch*>(object);
+    } else {
+        IDispatch* dispatch = nullptr;
+        const HRESULT hr =
+            object->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&dispatch));
+        object->Release();
+        if (FAILED(hr) || dispatch == nullptr)
+            return DISP_E_TYPEMISMATCH;
+        out.vt = VT_DISPATCH;
+        out.pdispVal = dispatch;
+    }
+    // Cleared only now: dest may be src, and src's object is held above.
+    VariantClear(dest);
+    *dest = out;
+    return S_OK;
+}
+
+void AfxThrowOleException(HRESULT sc) {
+    throw COleException(sc);
 }
 
 void COleDispatchDriver::AttachDispatch(IDispatch* dispatch, bool autoRelease) {

@@ -3,7 +3,7 @@
 // Invoke as an exception.
 #pragma once
 
-#include "platform/base/windef.h"
+#include "platform/com/unknwn.h"
 
 #include <cstdint>
 #include <string>
@@ -15,21 +15,11 @@ using OLECHAR = char16_t;
 using LPCOLESTR = const OLECHAR*;
 using BSTR = OLECHAR*;
 
-inline constexpr HRESULT S_OK = 0;
-inline constexpr HRESULT E_FAIL = static_cast<HRESULT>(0x80004005u);
-inline constexpr HRESULT E_POINTER = static_cast<HRESULT>(0x80004003u);
-inline constexpr HRESULT E_OUTOFMEMORY = static_cast<HRESULT>(0x8007000Eu);
 inline constexpr HRESULT DISP_E_MEMBERNOTFOUND = static_cast<HRESULT>(0x80020003u);
 inline constexpr HRESULT DISP_E_TYPEMISMATCH = static_cast<HRESULT>(0x80020005u);
 inline constexpr HRESULT DISP_E_EXCEPTION = static_cast<HRESULT>(0x80020009u);
 inline constexpr HRESULT DISP_E_BADINDEX = static_cast<HRESULT>(0x8002000Bu);
 inline constexpr HRESULT DISP_E_BADPARAMCOUNT = static_cast<HRESULT>(0x8002000Eu);
-inline constexpr bool FAILED(HRESULT hr) {
-    return hr < 0;
-}
-inline constexpr bool SUCCEEDED(HRESULT hr) {
-    return hr >= 0;
-}
 
 inline constexpr WORD DISPATCH_METHOD = 0x1;
 inline constexpr WORD DISPATCH_PROPERTYGET = 0x2;
@@ -38,10 +28,14 @@ inline constexpr WORD DISPATCH_PROPERTYPUT = 0x4;
 enum VARENUM : VARTYPE {
     VT_EMPTY = 0,
     VT_I4 = 3,
+    VT_R4 = 4,
     VT_BSTR = 8,
     VT_DISPATCH = 9,
     VT_BOOL = 11,
     VT_VARIANT = 12,
+    VT_UNKNOWN = 13,
+    // Flag: the variant points at a value it does not own.
+    VT_BYREF = 0x4000,
 };
 inline constexpr VARIANT_BOOL VARIANT_TRUE = -1;
 inline constexpr VARIANT_BOOL VARIANT_FALSE = 0;
@@ -58,14 +52,30 @@ struct VARIANT {
     VARTYPE vt;
     union {
         std::int32_t lVal;
+        float fltVal;
         VARIANT_BOOL boolVal;
         BSTR bstrVal;
         IDispatch* pdispVal;
+        IUnknown* punkVal;
+        IDispatch** ppdispVal; // VT_DISPATCH | VT_BYREF
+        IUnknown** ppunkVal;   // VT_UNKNOWN | VT_BYREF
+        VARIANT* pvarVal;      // VT_VARIANT | VT_BYREF
     };
 };
 void VariantInit(VARIANT* v);
-// Frees the string or releases the object the variant holds; empty after.
+// Frees the string or releases the object the variant holds; empty after. A
+// variant by reference owns nothing and is only emptied.
 HRESULT VariantClear(VARIANT* v);
+// A copy that owns what it holds: a string copied, an object AddRef'd.
+HRESULT VariantCopy(VARIANT* dest, const VARIANT* src);
+// Converts src to the type vt into dest (which may be src itself); dest is
+// cleared first. To VT_DISPATCH or VT_UNKNOWN: from either object type (the
+// object asked for IDispatch when need be), from the same by reference, or
+// from a variant by reference that converts; an empty variant, a null object
+// and every other type give DISP_E_TYPEMISMATCH, dest left empty. Other
+// targets: only the same type (a copy).
+inline constexpr unsigned short VARIANT_NOVALUEPROP = 0x1;
+HRESULT VariantChangeType(VARIANT* dest, const VARIANT* src, unsigned short flags, VARTYPE vt);
 
 struct EXCEPINFO {
     WORD wCode = 0;
@@ -81,29 +91,39 @@ struct DISPPARAMS {
     unsigned cNamedArgs = 0;
 };
 
-class IUnknown {
-public:
-    virtual ULONG AddRef() = 0;
-    virtual ULONG Release() = 0;
+// Type descriptions are not offered: GetTypeInfoCount answers 0.
+class ITypeInfo;
+using LCID = DWORD;
 
-protected:
-    virtual ~IUnknown() = default;
-};
+// {00020400-0000-0000-C000-000000000046}
+inline constexpr IID IID_IDispatch = {0x00020400, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 
+// The four slots after IUnknown's three; a dual interface's own methods
+// follow these seven.
 class IDispatch : public IUnknown {
 public:
+    virtual HRESULT GetTypeInfoCount(unsigned* count) = 0;
+    virtual HRESULT GetTypeInfo(unsigned index, LCID locale, ITypeInfo** info) = 0;
+    virtual HRESULT GetIDsOfNames(REFIID reserved, LPCOLESTR* names, unsigned count, LCID locale,
+                                  DISPID* ids) = 0;
     // An object result comes back AddRef'd; a string result is the caller's.
     virtual HRESULT Invoke(DISPID member, WORD flags, DISPPARAMS* params, VARIANT* result,
                            EXCEPINFO* exception, unsigned* argError) = 0;
+
+protected:
+    ~IDispatch() = default;
 };
 
-// Failures of the dispatch driver.
+// Failures of the dispatch driver and of creating or asking objects: the
+// HRESULT is in m_sc.
 class COleException {
 public:
     explicit COleException(HRESULT sc) : m_sc(sc) {}
     virtual ~COleException() = default;
     HRESULT m_sc;
 };
+[[noreturn]] void AfxThrowOleException(HRESULT sc);
+
 class COleDispatchException : public COleException {
 public:
     COleDispatchException(std::u16string description, WORD code)

@@ -11,7 +11,6 @@ namespace cadreg {
 namespace {
 
 constexpr std::string_view kHeader = "Windows Registry Editor Version 5.00";
-constexpr std::u16string_view kRootName = u"HKEY_CURRENT_USER";
 
 bool fail(HiveParseError& error, std::size_t line, std::string reason) {
     error.line = line;
@@ -223,7 +222,8 @@ bool storableName(std::u16string_view name) {
     return TryWideToUtf8(name, probe);
 }
 
-bool parseHive(std::string_view text, RegKeyNode& root, HiveParseError& error) {
+bool parseHive(std::string_view text, RegKeyNode& root, HiveParseError& error,
+               std::u16string_view rootName) {
     if (text.starts_with("\xEF\xBB\xBF"))
         text.remove_prefix(3);
     if (text.empty())
@@ -264,8 +264,8 @@ bool parseHive(std::string_view text, RegKeyNode& root, HiveParseError& error) {
                     break;
                 start = end + 1;
             }
-            if (!SameNoCase(parts[0], kRootName))
-                return fail(error, lineNo, "a key outside HKEY_CURRENT_USER");
+            if (!SameNoCase(parts[0], rootName))
+                return fail(error, lineNo, "a key outside " + WideToUtf8(rootName));
             if (parts.size() - 1 > kMaxKeyDepth)
                 return fail(error, lineNo, "a key path deeper than 512 levels");
             current = &root;
@@ -366,10 +366,10 @@ bool parseHive(std::string_view text, RegKeyNode& root, HiveParseError& error) {
     return true;
 }
 
-std::string writeHive(const RegKeyNode& root) {
+std::string writeHive(const RegKeyNode& root, std::string_view rootName) {
     std::string out(kHeader);
     out += '\n';
-    appendKey(out, root, "HKEY_CURRENT_USER", true);
+    appendKey(out, root, std::string(rootName), true);
     return out;
 }
 

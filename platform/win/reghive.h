@@ -59,8 +59,10 @@ struct HiveParseError {
 // a key, a value nor blank, a value before the first key, a string without
 // its closing quote, malformed numbers, a key deeper than kMaxKeyDepth, or a last
 // line without its line end (the file was cut short).
-bool parseHive(std::string_view text, RegKeyNode& root, HiveParseError& error);
+// Every key's path starts with rootName, the hive's predefined key.
+bool parseHive(std::string_view text, RegKeyNode& root, HiveParseError& error,
+               std::u16string_view rootName = u"HKEY_CURRENT_USER");
 
-std::string writeHive(const RegKeyNode& root);
+std::string writeHive(const RegKeyNode& root, std::string_view rootName = "HKEY_CURRENT_USER");
 
 } // namespace cadreg

@@ -13,10 +13,11 @@ using cadreg::RegValue;
 
 namespace {
 
-// An open key is the path of names from HKEY_CURRENT_USER, spelled as the
-// hive spells them, and the rights it was opened with. It holds nothing of
+// An open key is its hive, the path of names from the hive's root, spelled
+// as the hive spells them, and the rights it was opened with. It holds nothing of
 // the hive itself: every call finds the key again in the file as it is now.
 struct OpenKey {
+    cadreg::Hive hive = cadreg::Hive::CurrentUser;
     std::vector<std::u16string> path;
     REGSAM access = 0;
 };
@@ -33,8 +34,10 @@ std::uintptr_t bits(HKEY h) {
 }
 
 LONG resolve(HKEY h, OpenKey& out) {
-    if (h == HKEY_CURRENT_USER) {
-        out = {{}, KEY_ALL_ACCESS};
+    if (h == HKEY_CURRENT_USER || h == HKEY_CLASSES_ROOT) {
+        out = {h == HKEY_CLASSES_ROOT ? cadreg::Hive::ClassesRoot : cadreg::Hive::CurrentUser,
+               {},
+               KEY_ALL_ACCESS};
         return ERROR_SUCCESS;
     }
     std::lock_guard<std::mutex> guard(g_mutex);
@@ -109,7 +112,7 @@ static LONG readKey(HKEY hKey, REGSAM access, RegKeyNode& root, RegKeyNode*& nod
         return st;
     if (!allows(key, access))
         return ERROR_ACCESS_DENIED;
-    if (LONG st = cadreg::loadHive(root, lastWrite))
+    if (LONG st = cadreg::loadHive(key.hive, root, lastWrite))
         return st;
     node = root.find(key.path);
     return node ? ERROR_SUCCESS : ERROR_KEY_DELETED;
@@ -127,12 +130,12 @@ LONG RegOpenKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD /*ulOptions*/, REGSAM samD
     if (LONG st = splitPath(lpSubKey, rel))
         return st;
     RegKeyNode root;
-    if (LONG st = cadreg::loadHive(root))
+    if (LONG st = cadreg::loadHive(parent.hive, root))
         return st;
     RegKeyNode* base = root.find(parent.path);
     if (!base)
         return ERROR_KEY_DELETED;
-    OpenKey key{parent.path, samDesired};
+    OpenKey key{parent.hive, parent.path, samDesired};
     if (!walk(base, rel, key.path))
         return ERROR_FILE_NOT_FOUND;
     *phkResult = addHandle(std::move(key));
@@ -163,10 +166,10 @@ LONG RegCreateKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD /*Reserved*/, LPWSTR /*l
 
     // An existing key opens without taking the lock, so a host whose hive
     // cannot be written still opens its keys this way.
-    OpenKey key{parent.path, samDesired};
+    OpenKey key{parent.hive, parent.path, samDesired};
     {
         RegKeyNode root;
-        if (LONG st = cadreg::loadHive(root))
+        if (LONG st = cadreg::loadHive(parent.hive, root))
             return st;
         RegKeyNode* base = root.find(parent.path);
         if (!base)
@@ -182,7 +185,7 @@ LONG RegCreateKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD /*Reserved*/, LPWSTR /*l
         return ERROR_ACCESS_DENIED;
 
     DWORD disposition = REG_OPENED_EXISTING_KEY;
-    LONG st = cadreg::updateHive([&](RegKeyNode& root, bool& changed) -> LONG {
+    LONG st = cadreg::updateHive(parent.hive, [&](RegKeyNode& root, bool& changed) -> LONG {
         key.path = parent.path;
         RegKeyNode* node = root.find(parent.path);
         if (!node)
@@ -248,7 +251,7 @@ LONG RegSetValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD /*Reserved*/, DWORD dw
     if (!cadreg::storableName(name))
         return ERROR_INVALID_PARAMETER;
     std::vector<BYTE> data(lpData, lpData + cbData);
-    return cadreg::updateHive([&](RegKeyNode& root, bool& changed) -> LONG {
+    return cadreg::updateHive(key.hive, [&](RegKeyNode& root, bool& changed) -> LONG {
         RegKeyNode* node = root.find(key.path);
         if (!node)
             return ERROR_KEY_DELETED;
@@ -287,11 +290,11 @@ LONG RegDeleteValueW(HKEY hKey, LPCWSTR lpValueName) {
     // Look first without the lock: deleting what is not there changes nothing.
     RegKeyNode current;
     bool wouldChange = false;
-    if (LONG st = cadreg::loadHive(current))
+    if (LONG st = cadreg::loadHive(key.hive, current))
         return st;
     if (LONG st = removeFrom(current, wouldChange))
         return st;
-    return cadreg::updateHive(removeFrom);
+    return cadreg::updateHive(key.hive, removeFrom);
 }
 
 LONG RegEnumKeyExW(HKEY hKey, DWORD dwIndex, LPWSTR lpName, LPDWORD lpcchName, LPDWORD lpReserved,

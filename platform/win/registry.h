@@ -1,7 +1,8 @@
 // The registry functions the system calls, with the types, status codes and
-// constants they take. Only HKEY_CURRENT_USER is backed: its hive is a text
-// file in the style of registry export files under the user's configuration
-// folder ($XDG_CONFIG_HOME/cadhost/registry.reg, default ~/.config/cadhost/).
+// constants they take. HKEY_CURRENT_USER and HKEY_CLASSES_ROOT are backed:
+// each hive is a text file in the style of registry export files under the
+// user's configuration folder ($XDG_CONFIG_HOME/cadhost/registry.reg and
+// classes.reg beside it, default ~/.config/cadhost/).
 //
 // Nothing is cached. Every call reads the hive file again, and every change
 // is a locked read-modify-write that replaces the file atomically, so one
@@ -26,8 +27,8 @@ using PFILETIME = FILETIME*;
 struct SECURITY_ATTRIBUTES;
 using LPSECURITY_ATTRIBUTES = SECURITY_ATTRIBUTES*;
 
-// Predefined root keys. Only HKEY_CURRENT_USER has a hive; the others answer
-// ERROR_INVALID_HANDLE.
+// Predefined root keys. HKEY_CURRENT_USER and HKEY_CLASSES_ROOT have a hive;
+// the others answer ERROR_INVALID_HANDLE.
 #define HKEY_CLASSES_ROOT (reinterpret_cast<HKEY>(static_cast<std::uintptr_t>(0x80000000u)))
 #define HKEY_CURRENT_USER (reinterpret_cast<HKEY>(static_cast<std::uintptr_t>(0x80000001u)))
 #define HKEY_LOCAL_MACHINE (reinterpret_cast<HKEY>(static_cast<std::uintptr_t>(0x80000002u)))

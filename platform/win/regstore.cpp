@@ -1,6 +1,7 @@
 #include "platform/win/regstore.h"
 
 #include "platform/win/replacefile.h"
+#include "platform/win/winstr.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -22,6 +23,7 @@ namespace cadreg {
 namespace {
 
 struct HivePaths {
+    Hive which = Hive::CurrentUser;
     std::string folder; // $XDG_CONFIG_HOME/cadhost
     std::string hive;   // the hive itself
     std::string lock;   // the file every writer locks; never removed, so
@@ -62,7 +64,8 @@ std::string homeFolder() {
 
 // Looked up on every call, so that a change of XDG_CONFIG_HOME takes effect
 // at once, as everything else about the hive does.
-bool hivePaths(HivePaths& p) {
+bool hivePaths(Hive hive, HivePaths& p) {
+    p.which = hive;
     std::string base;
     // Relative values are ignored, as the XDG base directory rules ask.
     if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && xdg[0] == '/') {
@@ -74,9 +77,13 @@ bool hivePaths(HivePaths& p) {
         base = home + "/.config";
     }
     p.folder = base + "/cadhost";
-    p.hive = p.folder + "/registry.reg";
+    p.hive = p.folder + (hive == Hive::ClassesRoot ? "/classes.reg" : "/registry.reg");
     p.lock = p.hive + ".lock";
     return true;
+}
+
+std::u16string_view rootName(const HivePaths& p) {
+    return p.which == Hive::ClassesRoot ? u"HKEY_CLASSES_ROOT" : u"HKEY_CURRENT_USER";
 }
 
 int readWhole(const std::string& path, std::string& out, struct stat& st) {
@@ -239,12 +246,12 @@ void clear(RegKeyNode& root) {
 
 } // namespace
 
-LONG loadHive(RegKeyNode& root, unsigned long long* lastWrite) {
+LONG loadHive(Hive hive, RegKeyNode& root, unsigned long long* lastWrite) {
     clear(root);
     if (lastWrite)
         *lastWrite = 0;
     HivePaths p;
-    if (!hivePaths(p))
+    if (!hivePaths(hive, p))
         return ERROR_SUCCESS; // nowhere to keep settings: there are none
     std::string text;
     struct stat st {};
@@ -254,7 +261,7 @@ LONG loadHive(RegKeyNode& root, unsigned long long* lastWrite) {
     if (err != 0)
         return statusOf(err, ERROR_READ_FAULT);
     HiveParseError e;
-    if (parseHive(text, root, e)) {
+    if (parseHive(text, root, e, rootName(p))) {
         if (lastWrite)
             *lastWrite = fileTimeOf(st);
         return ERROR_SUCCESS;
@@ -271,7 +278,7 @@ LONG loadHive(RegKeyNode& root, unsigned long long* lastWrite) {
         if (err == ENOENT)
             return ERROR_SUCCESS;
         if (err == 0) {
-            if (parseHive(text, root, e)) {
+            if (parseHive(text, root, e, rootName(p))) {
                 if (lastWrite)
                     *lastWrite = fileTimeOf(st);
                 return ERROR_SUCCESS;
@@ -288,9 +295,9 @@ LONG loadHive(RegKeyNode& root, unsigned long long* lastWrite) {
     return ERROR_SUCCESS;
 }
 
-LONG updateHive(const std::function<LONG(RegKeyNode& root, bool& changed)>& edit) {
+LONG updateHive(Hive hive, const std::function<LONG(RegKeyNode& root, bool& changed)>& edit) {
     HivePaths p;
-    if (!hivePaths(p))
+    if (!hivePaths(hive, p))
         return ERROR_PATH_NOT_FOUND;
     if (int err = makeFolders(p.folder))
         return statusOf(err, ERROR_WRITE_FAULT);
@@ -306,7 +313,7 @@ LONG updateHive(const std::function<LONG(RegKeyNode& root, bool& changed)>& edit
         return statusOf(err, ERROR_READ_FAULT);
     if (err == 0) {
         HiveParseError e;
-        if (!parseHive(text, root, e)) {
+        if (!parseHive(text, root, e, rootName(p))) {
             clear(root);
             // Never written over: a damaged hive that cannot be moved aside
             // makes the change fail.
@@ -322,7 +329,7 @@ LONG updateHive(const std::function<LONG(RegKeyNode& root, bool& changed)>& edit
     LONG status = edit(root, changed);
     if (status != ERROR_SUCCESS || !changed)
         return status;
-    return statusOf(replaceHive(p, writeHive(root)), ERROR_WRITE_FAULT);
+    return statusOf(replaceHive(p, writeHive(root, WideToUtf8(rootName(p)))), ERROR_WRITE_FAULT);
 }
 
 } // namespace cadreg
