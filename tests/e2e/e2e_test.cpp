@@ -415,22 +415,28 @@ TEST_F(EndToEnd, NonFiniteUcsValuesAreBadInput) {
         EXPECT_FALSE(fs::exists(scratch / "one.dxf"));
     }
     // The host's own prompts refuse them as they refuse any word that is no
-    // number; the face stays where the world puts it.
+    // number: the run fails (so -o is not written), and the face stays where
+    // the world puts it in the drawing the script saves itself.
     const struct {
         const char* ucs;
         const char* refusal;
     } answers[] = {
-        {"UCS Origin nan,0,0", "Invalid point."}, {"UCS Origin 1e400,0", "Invalid point."},
-        {"UCS Z inf", "Requires numeric value."}, {"UCS X -1e999", "Requires numeric value."},
-        {"UCS Y NAN", "Requires numeric value."},
+        {"UCS Origin nan,0,0", "UCS: Invalid point \"nan,0,0\".\n"},
+        {"UCS Origin 1e400,0", "UCS: Invalid point \"1e400,0\".\n"},
+        {"UCS Z inf", "UCS: Invalid number \"inf\".\n"},
+        {"UCS X -1e999", "UCS: Invalid number \"-1e999\".\n"},
+        {"UCS Y NAN", "UCS: Invalid number \"NAN\".\n"},
     };
     for (const auto& a : answers) {
         SCOPED_TRACE(a.ucs);
         fs::remove(scratch / "one.dxf");
         const auto r =
             cadhost({"--load", MESHPORT_MODULE, "-c",
-                     std::string(a.ucs) + " MESHPORT \"Set of faces\" one.stl", "-o", "one.dxf"});
-        EXPECT_NE(r.out.find(a.refusal), std::string::npos) << r.out;
+                     std::string(a.ucs) + " MESHPORT \"Set of faces\" one.stl SAVE one.dxf", "-o",
+                     "never.dxf"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, a.refusal);
+        EXPECT_FALSE(fs::exists(scratch / "never.dxf"));
         const Json report = read(scratch / "one.dxf");
         ASSERT_EQ(report["modelspace"].size(), 1u);
         EXPECT_EQ(report["modelspace"][0]["points"][0][0].num, 1.0);

@@ -65,9 +65,11 @@ TEST_F(CadHost, ScriptsMenusAndTransparentCommands) {
 }
 
 TEST_F(CadHost, ModalCommandsAreNotTransparent) {
+    // The prompt asks again and LAYER takes its answers, but the script's
+    // 'UCS did not run as written: the run fails.
     const auto r = run({"-c", "LAYER 'UCS Make X"});
     EXPECT_NE(r.out.find("may not be invoked transparently"), std::string::npos) << r.out;
-    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
 }
 
 } // namespace

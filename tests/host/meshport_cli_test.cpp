@@ -414,7 +414,10 @@ TEST_F(MeshportCli, NamesThatAreNotUtf8AreUsedByteForByte) {
     ASSERT_TRUE(fs::copy_file(kBracket, in));
     Result info = Meshport({"info", in}, dir);
     EXPECT_EQ(info.status, 0) << info.err;
-    EXPECT_NE(info.out.find("file:              " + in + "\n"), std::string::npos) << info.out;
+    // Read under its own name, shown with the byte that is not UTF-8 escaped.
+    EXPECT_NE(info.out.find("file:              " + (dir / "o\\xe9.stl").string() + "\n"),
+              std::string::npos)
+        << info.out;
     EXPECT_NE(info.out.find("triangles:         24\n"), std::string::npos) << info.out;
 
     for (const char* name : {"p\xe9.obj", "q\xff\xfe.stl", "r\xc3(.stl"}) {
