@@ -116,7 +116,7 @@ bool CadHostSession::runCommand(const std::u16string& typed, bool transparent) {
     if (!failedBefore && record_.failure().has_value()) {
         const std::u16string& why = *record_.failure();
         const std::u16string line =
-            TerminalText(cmd->globalName() + u": " + (why.empty() ? u"The command failed." : why));
+            TerminalText(cmd->localName() + u": " + (why.empty() ? u"The command failed." : why));
         if (!quietFailures_)
             acedPrompt(line + u"\n");
         if (firstFailure_.empty())

@@ -515,6 +515,8 @@ TEST_F(EndToEnd, ARunThatFailedDoesNotReplaceTheDrawing) {
     WriteBinary(scratch / "square.stl", kSquare);
     const std::string square = (scratch / "square.stl").string();
     const std::string missing = (scratch / "missing.stl").string();
+    proc::WriteAll(scratch / "notes.stl", "hello, this is not a mesh\n");
+    proc::WriteAll(scratch / "empty.stl", "solid empty\nendsolid empty\n");
     const struct {
         const char* what;
         std::string commands;
@@ -523,6 +525,9 @@ TEST_F(EndToEnd, ARunThatFailedDoesNotReplaceTheDrawing) {
         {"cancel at the method", "MESHPORT *Cancel*"},
         {"cancel at the file", "MESHPORT \"Set of faces\" *Cancel*"},
         {"a file the dialog refuses", "MESHPORT \"Set of faces\" \"" + missing + "\""},
+        // The import ran and placed nothing.
+        {"a file that is not STL", "MESHPORT \"Set of faces\" notes.stl"},
+        {"a file of no triangles", "MESHPORT \"Set of faces\" empty.stl"},
         {"the input ends in the dialog", "MESHPORT \"Set of faces\""},
         {"a failure before a good import", "FROB MESHPORT \"Set of faces\" \"" + square + "\""},
     };
@@ -534,6 +539,14 @@ TEST_F(EndToEnd, ARunThatFailedDoesNotReplaceTheDrawing) {
         EXPECT_NE(r.err.find("cadhost: out.dxf: " + kNotSaved + "\n"), std::string::npos) << r.err;
         EXPECT_EQ(proc::ReadAll(scratch / "out.dxf"), "the drawing of yesterday");
     }
+    // The import prints nothing for it; the host says, in one line, which
+    // command failed and why.
+    EXPECT_EQ(cadhost({"--load", MESHPORT_MODULE, "-c", "MESHPORT \"Set of faces\" notes.stl"}).out,
+              "MESHPORT: Nothing was imported: the file is not an STL file.\n");
+    EXPECT_EQ(
+        cadhost({"--load", MESHPORT_MODULE, "-c", "MESHPORT \"Set of faces\" \"" + missing + "\""})
+            .out,
+        "*Cancel*\nMESHPORT: " + missing + ": file not found.\n");
     const auto good = cadhost({"--load", MESHPORT_MODULE, "-c",
                                "MESHPORT \"Set of faces\" \"" + square + "\"", "-o", "out.dxf"});
     ASSERT_EQ(good.status, 0) << good.err;
