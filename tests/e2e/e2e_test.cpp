@@ -160,7 +160,17 @@ TEST_F(EndToEnd, NothingImportedWritesNothingAndSaysWhy) {
         const auto fresh = meshport({c.file, "--create", "faces", "-o", "new.dxf"});
         EXPECT_EQ(fresh.status, 1);
         EXPECT_FALSE(fs::exists(scratch / "new.dxf"));
+        EXPECT_EQ(fresh.out, "");
     }
+    // A host command that failed on the way is the one line's reason.
+    WriteAscii(scratch / "one.stl", kOne);
+    const auto r = meshport({"one.stl", "--layer", "a<b", "-o", "keep.dxf"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(
+        r.err,
+        "meshport: one.stl: the host reported an error: LAYER: Invalid layer name \"a<b\".\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(proc::ReadAll(scratch / "keep.dxf"), "the old drawing");
 }
 
 TEST_F(EndToEnd, APolyfaceMeshBeyondItsLimitsSaysHowManyTrianglesItLeftOut) {
