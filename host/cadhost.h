@@ -65,6 +65,7 @@ private:
     std::string drawing_;
     bool failed_ = false;
     bool quietFailures_ = false;
+    bool failureShown_ = false; // the record's failure has had its line
     std::u16string firstFailure_;
     bool quit_ = false;
     int depth_ = 0;

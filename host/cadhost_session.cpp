@@ -93,9 +93,10 @@ bool CadHostSession::runCommand(const std::u16string& typed, bool transparent) {
     if (lock)
         acDocManager->lockDocument(doc, AcAp::kWrite);
     // A transparent command adds to the record of the one it interrupts.
-    if (depth_ == 0)
+    if (depth_ == 0) {
         record_.clear();
-    const bool failedBefore = record_.failure().has_value();
+        failureShown_ = false;
+    }
     ++depth_;
     const AcRxFunctionPtr handler = cmd->functionAddr();
     try {
@@ -113,7 +114,10 @@ bool CadHostSession::runCommand(const std::u16string& typed, bool transparent) {
     // One rule for every command, the host's and the modules' alike: one
     // that says it did not do what it was asked fails the run, with one line
     // that names it and says why.
-    if (!failedBefore && record_.failure().has_value()) {
+    // A transparent command's failure is its own line, not also that of
+    // the command it interrupted.
+    if (!failureShown_ && record_.failure().has_value()) {
+        failureShown_ = true;
         const std::u16string& why = *record_.failure();
         const std::u16string line =
             TerminalText(cmd->localName() + u": " + (why.empty() ? u"The command failed." : why));

@@ -146,6 +146,9 @@ TEST_F(CadHost, EveryFailedCommandFailsTheRunWithOneLine) {
         {"UCS Origin", 1,
          "UCS: The input ended at the prompt \"Specify new origin point <0,0,0>\".\n"},
         {"LAYER", 1, "LAYER: The input ended at the prompt \"Enter an option [Make/Set/New]\".\n"},
+        // A transparent command's failure is its own, not the one's it
+        // interrupted.
+        {"UCS Origin 'CLAYER Nowhere 1,2,3", 1, "CLAYER: Cannot find layer \"Nowhere\".\n"},
         // The run goes on after a failure; each failure is its own line.
         {"ARX Frob UCS Origin 1,2,3 UCS Origin x", 1,
          "ARX: Invalid option keyword \"Frob\".\nUCS: Invalid point \"x\".\n"},
