@@ -25,8 +25,10 @@ public:
     // Loads an application module; a message on stderr when it fails.
     bool loadModule(const std::string& path);
 
-    // Runs commands from the input until it ends or QUIT. Unknown commands
-    // and failures are reported on the command line and the run goes on.
+    // Runs commands from the input until it ends or QUIT. An unknown
+    // command, and one that leaves a failure in the host's record (an answer
+    // refused in a run without a terminal, the input ending at a prompt, an
+    // error), gets one line on the command line, the run fails and goes on.
     void run(AcEdInput& input);
 
     // The drawing's file name: the default of SAVE, and where the drawing is
@@ -41,6 +43,10 @@ public:
     // save, a command that ended with an error).
     bool failed() const { return failed_; }
     void markFailed() { failed_ = true; }
+    // The first failure's line, as the command line shows it (empty when
+    // no command failed); with quietFailures the command line does not.
+    const std::u16string& firstFailure() const { return firstFailure_; }
+    void setQuietFailures(bool quiet) { quietFailures_ = quiet; }
     bool quitRequested() const { return quit_; }
     void requestQuit() { quit_ = true; }
 
@@ -58,6 +64,9 @@ private:
     void loop(AcEdInput& input);
     std::string drawing_;
     bool failed_ = false;
+    bool quietFailures_ = false;
+    bool failureShown_ = false; // the record's failure has had its line
+    std::u16string firstFailure_;
     bool quit_ = false;
     int depth_ = 0;
     AcEdCommandRecord record_;

@@ -6,8 +6,10 @@
 #include "platform/com/objbase.h"
 #include "platform/db/dbdatabase.h"
 #include "platform/ed/docman.h"
+#include "platform/ed/edrecord.h"
 #include "platform/rx/rxappmodule.h"
 #include "platform/rx/rxcommands.h"
+#include "platform/win/termtext.h"
 #include "platform/win/winstr.h"
 
 #include <cmath>
@@ -20,10 +22,9 @@ AcDbDatabase* Db() {
     return acdbHostApplicationServices()->workingDatabase();
 }
 
-void Fail(const std::u16string& text) {
-    acedPrompt(text + u"\n");
-    if (CadHostSession* s = CadHostSession::current())
-        s->markFailed();
+// The session says which command failed and why, and fails the run.
+void Fail(const std::u16string& why) {
+    acedRecordFailure(why);
 }
 
 // UCS: World, Origin point (in the current UCS), or a rotation in degrees
@@ -182,7 +183,7 @@ void ArxCommand() {
         return;
     if (option == u"?") {
         for (const auto& app : acrxLoadedApps())
-            acedPrompt(app + u"\n");
+            acedPrompt(TerminalText(app) + u"\n");
         return;
     }
     std::u16string path;

@@ -15,6 +15,7 @@
 #include "platform/ui/fontconfigleak.h"
 #include "platform/ui/paint.h"
 #include "platform/ui/window.h"
+#include "platform/win/termtext.h"
 #include "platform/win/winstr.h"
 
 namespace {
@@ -26,7 +27,18 @@ const char* kUsage =
     "Runs the commands of the script and of -c, in that order; with neither, reads\n"
     "them from the terminal (or from standard input when it is not one). The\n"
     "drawing is saved to -o when the commands end or at QUIT, unless one of them\n"
-    "failed (an unknown command, a cancelled dialog in a script, an error).\n"
+    "failed.\n"
+    "\n"
+    "A command fails when it is unknown, when it did not do what it was asked\n"
+    "(an import that placed nothing, a layer name it refuses, an error), and, in a\n"
+    "run without a terminal, when an answer is refused (a word that is no option,\n"
+    "no number or no point; a command that may not run inside another), when a\n"
+    "dialog is cancelled, and when the input ends at a prompt. Each failure is one\n"
+    "line on the command line naming the command and why; the other commands still\n"
+    "run, and cadhost exits 1. At a terminal a refused answer is asked for again.\n"
+    "Exit status: 0 when every command succeeded (and the drawing was saved), 1 when\n"
+    "a command or a module's load failed or the drawing could not be saved, 2 for\n"
+    "bad arguments or a script that cannot be run.\n"
     "\n"
     "--window-pictures FOLDER  saves what each window (a dialog, say) shows as it\n"
     "                          closes, as FOLDER/window-001.png, window-002.png, ...\n";
@@ -55,12 +67,12 @@ std::size_t FirstLongLine(const std::string& text) {
 bool ReadScript(const std::string& path, std::string& text) {
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-        std::fprintf(stderr, "cadhost: %s: not a regular file\n", path.c_str());
+        std::fprintf(stderr, "cadhost: %s: not a regular file\n", TerminalText(path).c_str());
         return false;
     }
     std::ifstream in(path, std::ios::binary);
     if (!in) {
-        std::fprintf(stderr, "cadhost: %s: cannot read the script\n", path.c_str());
+        std::fprintf(stderr, "cadhost: %s: cannot read the script\n", TerminalText(path).c_str());
         return false;
     }
     std::ostringstream s;
@@ -71,8 +83,8 @@ bool ReadScript(const std::string& path, std::string& text) {
 
 bool RefuseLongLine(const std::string& source, const std::string& text) {
     if (const std::size_t line = FirstLongLine(text)) {
-        std::fprintf(stderr, "cadhost: %s: line %zu is longer than %zu bytes\n", source.c_str(),
-                     line, kMaxLine);
+        std::fprintf(stderr, "cadhost: %s: line %zu is longer than %zu bytes\n",
+                     TerminalText(source).c_str(), line, kMaxLine);
         return true;
     }
     return false;
@@ -132,7 +144,8 @@ int main(int argc, char** argv) {
         } else if (a == "--no-menu") {
             standardMenu = false;
         } else {
-            std::fprintf(stderr, "cadhost: unknown argument '%s'\n%s", a.c_str(), kUsage);
+            std::fprintf(stderr, "cadhost: unknown argument '%s'\n%s", TerminalText(a).c_str(),
+                         kUsage);
             return 2;
         }
     }
@@ -156,8 +169,8 @@ int main(int argc, char** argv) {
             char name[32];
             std::snprintf(name, sizeof name, "/window-%03d.png", ++n);
             if (!SaveWindowImage(hwnd, Utf8ToWide(pictures + name).c_str()))
-                std::fprintf(stderr, "cadhost: %s%s: cannot save the picture\n", pictures.c_str(),
-                             name);
+                std::fprintf(stderr, "cadhost: %s: cannot save the picture\n",
+                             TerminalText(pictures + name).c_str());
         });
     }
 
@@ -183,7 +196,7 @@ int main(int argc, char** argv) {
     if (!drawing.empty()) {
         if (session.failed())
             std::fprintf(stderr, "cadhost: %s: not saved, the commands did not all succeed\n",
-                         drawing.c_str());
+                         TerminalText(drawing).c_str());
         else
             session.save(drawing);
     }

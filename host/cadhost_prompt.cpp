@@ -3,7 +3,9 @@
 // answers any prompt.
 #include "host/cadhost.h"
 
+#include "platform/ed/edrecord.h"
 #include "platform/ui/uiprompt.h"
+#include "platform/win/termtext.h"
 #include "platform/win/winstr.h"
 
 #include <filesystem>
@@ -27,10 +29,18 @@ public:
         const AcEdInput* input = acedGetInput();
         return input != nullptr && input->interactive();
     }
+    // A message is why an answer was refused. In a run without a terminal
+    // the dialog is cancelled next, and the refusal is why the command
+    // failed: the session's line says it.
     void WriteMessage(const std::u16string& line) override {
-        acedPrompt(line + u"\n");
-        if (line == kUiCancelKeyword)
+        if (line == kUiCancelKeyword) {
+            acedPrompt(line + u"\n");
             Cancelled();
+        } else if (IsInteractive()) {
+            acedPrompt(TerminalText(line) + u"\n");
+        } else {
+            acedRecordFailure(line);
+        }
     }
     // A name typed on the host's command line is the user's, relative to the
     // working directory, whatever folder the dialog remembered.
@@ -44,8 +54,8 @@ private:
     // A person at a terminal may cancel and go on; a script whose dialog
     // was cancelled did not do what it was written for.
     void Cancelled() const {
-        if (CadHostSession* s = CadHostSession::current(); s != nullptr && !IsInteractive())
-            s->markFailed();
+        if (!IsInteractive())
+            acedRecordFailure(u"The dialog was cancelled.");
     }
 };
 

@@ -6,6 +6,7 @@
 #include "platform/rx/rxappmodule.h"
 #include "platform/rx/rxcommands.h"
 #include "platform/win/replacefile.h"
+#include "platform/win/termtext.h"
 #include "platform/win/winstr.h"
 
 #include <cstdio>
@@ -62,17 +63,17 @@ bool CadHostSession::save(const std::string& path) {
         std::fprintf(stderr,
                      "cadhost: %s: the drawing could not be saved: it holds a number that is "
                      "not finite\n",
-                     path.c_str());
+                     TerminalText(path).c_str());
         failed_ = true;
         return false;
     }
     if (es != Acad::eOk) {
         if (why != 0)
-            std::fprintf(stderr, "cadhost: %s: the drawing could not be saved: %s\n", path.c_str(),
-                         cadfs::ReplaceErrorText(why).c_str());
+            std::fprintf(stderr, "cadhost: %s: the drawing could not be saved: %s\n",
+                         TerminalText(path).c_str(), cadfs::ReplaceErrorText(why).c_str());
         else
             std::fprintf(stderr, "cadhost: %s: the drawing could not be saved (status %d)\n",
-                         path.c_str(), static_cast<int>(es));
+                         TerminalText(path).c_str(), static_cast<int>(es));
         failed_ = true;
         return false;
     }
@@ -92,25 +93,40 @@ bool CadHostSession::runCommand(const std::u16string& typed, bool transparent) {
     if (lock)
         acDocManager->lockDocument(doc, AcAp::kWrite);
     // A transparent command adds to the record of the one it interrupts.
-    if (depth_ == 0)
+    if (depth_ == 0) {
         record_.clear();
+        failureShown_ = false;
+    }
     ++depth_;
     const AcRxFunctionPtr handler = cmd->functionAddr();
     try {
         handler();
     } catch (const std::bad_alloc&) {
-        acedPrompt(u"; error: out of memory\n");
-        failed_ = true;
+        acedRecordFailure(u"Error: out of memory.");
     } catch (const std::exception& e) {
-        acedPrompt(u"; error: " + Utf8ToWide(e.what()) + u"\n");
-        failed_ = true;
+        acedRecordFailure(u"Error: " + Utf8ToWide(e.what()) + u".");
     } catch (...) {
-        acedPrompt(u"; error: the command failed\n");
-        failed_ = true;
+        acedRecordFailure(u"Error: the command failed.");
     }
     --depth_;
     if (lock)
         acDocManager->unlockDocument(doc);
+    // One rule for every command, the host's and the modules' alike: one
+    // that says it did not do what it was asked fails the run, with one line
+    // that names it and says why.
+    // A transparent command's failure is its own line, not also that of
+    // the command it interrupted.
+    if (!failureShown_ && record_.failure().has_value()) {
+        failureShown_ = true;
+        const std::u16string& why = *record_.failure();
+        const std::u16string line =
+            TerminalText(cmd->localName() + u": " + (why.empty() ? u"The command failed." : why));
+        if (!quietFailures_)
+            acedPrompt(line + u"\n");
+        if (firstFailure_.empty())
+            firstFailure_ = line;
+        failed_ = true;
+    }
     return true;
 }
 
@@ -129,7 +145,7 @@ void CadHostSession::loop(AcEdInput& input) {
         const bool transparent = word[0] == u'\'' && !input.lastWasLiteral();
         const std::u16string name = transparent ? word.substr(1) : word;
         if (!runCommand(name, false)) {
-            acedPrompt(u"Unknown command \"" + name + u"\".\n");
+            acedPrompt(u"Unknown command \"" + TerminalText(name) + u"\".\n");
             failed_ = true;
         }
     }

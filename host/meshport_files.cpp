@@ -9,6 +9,7 @@
 #include "platform/com/objbase.h"
 #include "platform/win/registry.h"
 #include "platform/win/replacefile.h"
+#include "platform/win/termtext.h"
 #include "platform/win/winstr.h"
 
 #include <cerrno>
@@ -193,7 +194,9 @@ void NoteNonFinite(const std::string& file, const Loaded& loaded) {
 } // namespace
 
 void MeshportFail(const std::string& file, const std::string& reason) {
-    std::fprintf(stderr, "meshport: %s: %s\n", file.c_str(), reason.c_str());
+    // A reason may quote what the file holds (a solid's name).
+    std::fprintf(stderr, "meshport: %s: %s\n", TerminalText(file).c_str(),
+                 TerminalText(reason).c_str());
 }
 
 std::string MeshportReason(int32_t result, bool stl) {
@@ -250,7 +253,8 @@ int MeshportInfo(const std::vector<std::string>& args) {
         } else if (a == "--json") {
             json = true;
         } else if (!a.empty() && a[0] == '-' && a != "-") {
-            std::fprintf(stderr, "meshport info: unknown option '%s'\n%s", a.c_str(), kInfoHelp);
+            std::fprintf(stderr, "meshport info: unknown option '%s'\n%s", TerminalText(a).c_str(),
+                         kInfoHelp);
             return 2;
         } else if (file.empty()) {
             file = a;
@@ -300,9 +304,11 @@ int MeshportInfo(const std::vector<std::string>& args) {
         out += "}\n";
         std::fputs(out.c_str(), stdout);
     } else if (loaded.result == kFilerOk) {
-        std::printf("file:              %s\n", file.c_str());
+        // The file's name and its header's are outside text; --json keeps
+        // its own escaping of them.
+        std::printf("file:              %s\n", TerminalText(file).c_str());
         std::printf("format:            %s\n", loaded.format);
-        std::printf("name:              %s\n", name.c_str());
+        std::printf("name:              %s\n", TerminalText(name).c_str());
         std::printf("triangles:         %u\n", n);
         std::printf("distinct vertices: %llu\n", static_cast<unsigned long long>(distinct));
         if (!box.isEmpty())
@@ -337,8 +343,8 @@ int MeshportConvert(const std::vector<std::string>& args) {
         } else if (a == "--binary") {
             ascii = false;
         } else if (!a.empty() && a[0] == '-' && a != "-") {
-            std::fprintf(stderr, "meshport convert: unknown option '%s'\n%s", a.c_str(),
-                         kConvertHelp);
+            std::fprintf(stderr, "meshport convert: unknown option '%s'\n%s",
+                         TerminalText(a).c_str(), kConvertHelp);
             return 2;
         } else {
             files.push_back(a);

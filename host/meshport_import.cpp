@@ -8,6 +8,7 @@
 #include "import/importstlcommand.h"
 #include "mesh/importmethods.h"
 #include "platform/ed/edrecord.h"
+#include "platform/win/termtext.h"
 #include "platform/win/winstr.h"
 
 #include <cmath>
@@ -67,8 +68,8 @@ int MeshportImport(const std::vector<std::string>& args) {
         }
         if (!options) {
             if (!file.empty()) {
-                std::fprintf(stderr, "meshport import: bad argument '%s'\n%s", a.c_str(),
-                             ImportUsage().c_str());
+                std::fprintf(stderr, "meshport import: bad argument '%s'\n%s",
+                             TerminalText(a).c_str(), ImportUsage().c_str());
                 return 2;
             }
             file = a;
@@ -102,7 +103,7 @@ int MeshportImport(const std::vector<std::string>& args) {
         else
             ok = false;
         if (!ok) {
-            std::fprintf(stderr, "meshport import: bad argument '%s'\n%s", a.c_str(),
+            std::fprintf(stderr, "meshport import: bad argument '%s'\n%s", TerminalText(a).c_str(),
                          ImportUsage().c_str());
             return 2;
         }
@@ -138,6 +139,8 @@ int MeshportImport(const std::vector<std::string>& args) {
         Utf8ToWide(std::filesystem::absolute(file).lexically_normal().string());
 
     CadHostSession session;
+    // Failures are told here, one line each, naming the file.
+    session.setQuietFailures(true);
     if (!session.loadModule("MESHPORT.arx"))
         return 1;
     AcEdInput input;
@@ -161,14 +164,20 @@ int MeshportImport(const std::vector<std::string>& args) {
     input.addWord(method != nullptr ? std::u16string(method->name) : std::u16string());
     input.addWord(path);
     session.run(input);
-    if (session.failed()) {
-        std::fprintf(stderr, "meshport: %s: the host reported an error\n", file.c_str());
+    // What the command read and built, as its run left it: the file is not
+    // read a second time to find out. An import that read the file and
+    // failed says why below; any other failure is the host's.
+    const AcEdCommandRecord& record = session.record();
+    const bool importFailed =
+        record.failure().has_value() && record.value(kQvRecordReadResult).has_value();
+    if (session.failed() && !importFailed) {
+        MeshportFail(file, "the host reported an error" +
+                               (session.firstFailure().empty()
+                                    ? std::string()
+                                    : ": " + WideToUtf8(session.firstFailure())));
         return 1;
     }
 
-    // What the command read and built, as its run left it: the file is not
-    // read a second time to find out.
-    const AcEdCommandRecord& record = session.record();
     const std::optional<int64_t> read = record.value(kQvRecordReadResult);
     const int64_t triangles = record.value(kQvRecordTriangles).value_or(0);
     if (record.value(kQvRecordAppended).value_or(0) == 0) {
@@ -185,7 +194,7 @@ int MeshportImport(const std::vector<std::string>& args) {
         std::fprintf(stderr,
                      "meshport: %s: %lld of %lld triangles left out: a polyface mesh holds at "
                      "most 32767 vertices and 32767 faces\n",
-                     file.c_str(), static_cast<long long>(triangles - faces),
+                     TerminalText(file).c_str(), static_cast<long long>(triangles - faces),
                      static_cast<long long>(triangles));
     if (!session.save(out))
         return 1;

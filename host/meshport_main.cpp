@@ -1,6 +1,8 @@
 // meshport: the everyday front end for meshes and drawings.
 #include "host/meshport.h"
 
+#include "platform/win/termtext.h"
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -37,6 +39,6 @@ int main(int argc, char** argv) {
         return MeshportConvert(args);
     if (cmd == "info")
         return MeshportInfo(args);
-    std::fprintf(stderr, "meshport: unknown command '%s'\n%s", cmd.c_str(), kUsage);
+    std::fprintf(stderr, "meshport: unknown command '%s'\n%s", TerminalText(cmd).c_str(), kUsage);
     return 2;
 }

@@ -70,8 +70,18 @@ void ImportStlCommand() {
     const int32_t read = model.ReadStl(dialog.GetPathName());
     acedRecordValue(kQvRecordReadResult, read);
     acedRecordValue(kQvRecordTriangles, model.Triangles().count());
-    if (read != kFilerOk || model.Triangles().count() == 0)
+    // Nothing to place is an import that did not happen: the host hears of
+    // it through its record, the user sees no message box for it.
+    if (read != kFilerOk) {
+        acedRecordFailure(read == kFilerInvalidInput
+                              ? u"Nothing was imported: the file is not an STL file."
+                              : u"Nothing was imported: the file could not be read.");
         return;
+    }
+    if (model.Triangles().count() == 0) {
+        acedRecordFailure(u"Nothing was imported: the file holds no triangles.");
+        return;
+    }
 
     CQvEntityList entities(kEntityChunk);
     PendingEntities pending(entities);
@@ -86,8 +96,10 @@ void ImportStlCommand() {
 
     AcDbSymbolTableRecordPointer<AcDbBlockTableRecord> modelSpace(ACDB_MODEL_SPACE, db,
                                                                   AcDb::kForWrite);
-    if (modelSpace.openStatus() != Acad::eOk)
+    if (modelSpace.openStatus() != Acad::eOk) {
+        acedRecordFailure(u"Nothing was imported: the drawing's model space could not be opened.");
         return; // the pending entities go with `pending`
+    }
 
     int64_t appended = 0, meshes = 0, faces = 0;
     for (uint32_t i = 0; i < entities.count(); ++i) {
@@ -113,4 +125,6 @@ void ImportStlCommand() {
     acedRecordValue(kQvRecordAppended, appended);
     acedRecordValue(kQvRecordPolyfaceMeshes, meshes);
     acedRecordValue(kQvRecordPolyfaceFaces, faces);
+    if (appended == 0)
+        acedRecordFailure(u"Nothing was imported: the drawing took none of the entities.");
 }

@@ -1,6 +1,8 @@
 #include "platform/ed/edinput.h"
 
 #include "platform/base/casefold.h"
+#include "platform/ed/edrecord.h"
+#include "platform/win/termtext.h"
 #include "platform/win/winstr.h"
 
 #include <cmath>
@@ -18,20 +20,54 @@ bool IsCancel(const std::u16string& w) {
     return w == u"\x1b" || w == u"^C" || w == u"^c";
 }
 
+bool Interactive() {
+    return g_input != nullptr && g_input->interactive();
+}
+
+// A person at a terminal is told and asked again; a run without one did not
+// do what it was written for, and the command that asked fails, printing
+// nothing itself: the host says which command failed and why.
+void Refuse(const std::u16string& message, const std::u16string& why) {
+    if (Interactive())
+        acedPrompt(message);
+    else
+        acedRecordFailure(why);
+}
+
+std::u16string Quoted(const std::u16string& word) {
+    return u"\"" + TerminalText(word) + u"\"";
+}
+
+// The prompt without the ": " that ends it, for a reason that names it.
+std::u16string PromptName(std::u16string prompt) {
+    while (!prompt.empty() && (prompt.back() == u' ' || prompt.back() == u':'))
+        prompt.pop_back();
+    return prompt;
+}
+
 // Reads one answer, running transparent commands on the way. RTNORM with
 // the word, or RTCAN.
 int ReadAnswer(const std::u16string& prompt, std::u16string& word) {
     for (;;) {
-        if (g_input == nullptr || !g_input->next(word, prompt))
+        if (g_input == nullptr)
             return RTCAN;
+        if (!g_input->next(word, prompt)) {
+            if (!g_input->interactive())
+                acedRecordFailure(u"The input ended at the prompt " + Quoted(PromptName(prompt)) +
+                                  u".");
+            return RTCAN;
+        }
         if (g_input->lastWasLiteral())
             return RTNORM;
         if (IsCancel(word))
             return RTCAN;
         if (word.size() > 1 && word[0] == u'\'') {
             const std::u16string name = word.substr(1);
+            // The prompt asks again either way: the answers that follow are
+            // still this command's.
             if (!g_transparent || !g_transparent(name))
-                acedPrompt(u"** That command may not be invoked transparently **\n");
+                Refuse(u"** That command may not be invoked transparently **\n",
+                       Quoted(word) + u" may not be invoked transparently.");
             continue;
         }
         return RTNORM;
@@ -137,7 +173,8 @@ bool AcEdInput::next(std::u16string& word, const std::u16string& prompt) {
         if (!more_)
             return false;
         if (interactive_) {
-            std::fputs(WideToUtf8(prompt).c_str(), stdout);
+            // A prompt may show outside text (a folder, a layer's name).
+            std::fputs(TerminalText(WideToUtf8(prompt)).c_str(), stdout);
             std::fflush(stdout);
         }
         std::string line;
@@ -201,8 +238,8 @@ int acedGetKword(const ACHAR* prompt, std::u16string& result) {
         } else if (MatchKeyword(init.keywords, word, result)) {
             return RTNORM;
         }
-        acedPrompt(u"Invalid option keyword.\n");
-        if (!g_input->interactive())
+        Refuse(u"Invalid option keyword.\n", u"Invalid option keyword " + Quoted(word) + u".");
+        if (!Interactive())
             return RTERROR; // a script that answers wrongly stops here
     }
 }
@@ -224,8 +261,8 @@ int acedGetReal(const ACHAR* prompt, double* result) {
         }
         if (MatchKeyword(init.keywords, word, word))
             return RTKWORD;
-        acedPrompt(u"Requires numeric value.\n");
-        if (!g_input->interactive())
+        Refuse(u"Requires numeric value.\n", u"Invalid number " + Quoted(word) + u".");
+        if (!Interactive())
             return RTERROR;
     }
 }
@@ -266,13 +303,15 @@ int acedGetPoint(const double*, const ACHAR* prompt, double result[3]) {
                 result[i] = xyz[i];
             return RTNORM;
         }
-        acedPrompt(u"Invalid point.\n");
-        if (!g_input->interactive())
+        Refuse(u"Invalid point.\n", u"Invalid point " + Quoted(word) + u".");
+        if (!Interactive())
             return RTERROR;
     }
 }
 
+// Whatever a command quotes, only the line ends it writes reach the
+// terminal as they are.
 void acedPrompt(const std::u16string& text) {
-    std::fputs(WideToUtf8(text).c_str(), stdout);
+    std::fputs(TerminalLines(WideToUtf8(text)).c_str(), stdout);
     std::fflush(stdout);
 }

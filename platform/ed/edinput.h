@@ -5,6 +5,12 @@
 //
 // A word that starts with an apostrophe, read where a prompt expects an
 // answer, runs the transparent command it names; the prompt then asks again.
+//
+// At a terminal a refused answer is told and asked for again. In a run
+// without one, a refused answer (a word that is no keyword, number or point,
+// a command that may not run transparently) and the input ending at a prompt
+// leave a failure in the host's command record (edrecord.h) and print
+// nothing: the host says which command failed and why.
 #pragma once
 
 #include "platform/base/adesk.h"

@@ -28,3 +28,14 @@ void acedRecordValue(const char16_t* name, std::int64_t value) noexcept {
         // Out of memory: the record is only a report, the command goes on.
     }
 }
+
+void acedRecordFailure(const std::u16string& why) noexcept {
+    if (g_record == nullptr || g_record->failure_.has_value())
+        return;
+    try {
+        g_record->failure_ = why.empty() ? u"The command failed." : why;
+    } catch (...) {
+        // Out of memory: still a failure, without its reason.
+        g_record->failure_.emplace();
+    }
+}

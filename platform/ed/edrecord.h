@@ -1,7 +1,7 @@
 // What a command did beyond what it prints: named numbers that its code
-// path leaves as it runs, for the program that ran it to read afterwards.
-// The command shows nothing more for it, and where no program keeps a
-// record the numbers go nowhere.
+// path leaves as it runs, and whether it did what it was asked, for the
+// program that ran it to read afterwards. The command shows nothing more for
+// it, and where no program keeps a record all of it goes nowhere.
 #pragma once
 
 #include <cstdint>
@@ -21,16 +21,30 @@ public:
 
     // The value last left under the name since the record was cleared.
     std::optional<std::int64_t> value(const std::u16string& name) const;
-    // Forgets every value: the host does so as each command starts, so the
-    // values are those of the command run last.
-    void clear() { values_.clear(); }
+    // Why the command did not do what it was asked (the first reason it
+    // gave), or nothing when it never said so.
+    const std::optional<std::u16string>& failure() const { return failure_; }
+    // Forgets every value and the failure: the host does so as each command
+    // starts, so they are those of the command run last.
+    void clear() {
+        values_.clear();
+        failure_.reset();
+    }
 
 private:
     friend void acedRecordValue(const char16_t* name, std::int64_t value) noexcept;
+    friend void acedRecordFailure(const std::u16string& why) noexcept;
     std::map<std::u16string, std::int64_t> values_;
+    std::optional<std::u16string> failure_;
     AcEdCommandRecord* previous_;
 };
 
 // Leaves a value in the current record. Never fails the command: a value
 // that cannot be kept is dropped.
 void acedRecordValue(const char16_t* name, std::int64_t value) noexcept;
+
+// The command did not do what it was asked, for the reason given (one short
+// sentence). The command shows nothing for it: the program that ran it
+// decides what a failure means and how it is told. The first reason given
+// stays; later ones add nothing.
+void acedRecordFailure(const std::u16string& why) noexcept;

@@ -1,6 +1,7 @@
 #include "platform/rx/rxappmodule.h"
 
 #include "platform/rx/rxcommands.h"
+#include "platform/win/termtext.h"
 #include "platform/win/winstr.h"
 
 #include <algorithm>
@@ -75,7 +76,7 @@ std::u16string Resolve(const std::u16string& given) {
 
 void Say(bool printit, const std::u16string& path, const char* what) {
     if (printit)
-        std::fprintf(stderr, "%s: %s\n", WideToUtf8(path).c_str(), what);
+        std::fprintf(stderr, "%s: %s\n", TerminalText(WideToUtf8(path)).c_str(), what);
 }
 
 // Sends a message with the application known to the command stack as the
@@ -143,8 +144,10 @@ bool acrxLoadApp(const std::u16string& given, bool printit, bool) {
                 FindById(const_cast<void*>(acedRegCmds->groupOwner(refused.front())));
             std::fprintf(stderr,
                          "%s: not loaded: its command group %s is registered already by %s\n",
-                         WideToUtf8(path).c_str(), WideToUtf8(refused.front()).c_str(),
-                         owner != nullptr ? WideToUtf8(owner->path).c_str() : "another module");
+                         TerminalText(WideToUtf8(path)).c_str(),
+                         TerminalText(WideToUtf8(refused.front())).c_str(),
+                         owner != nullptr ? TerminalText(WideToUtf8(owner->path)).c_str()
+                                          : "another module");
         }
         if (FindById(id) != nullptr)
             Forget(id);

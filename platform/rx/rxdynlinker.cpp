@@ -2,6 +2,7 @@
 
 #include "platform/base/casefold.h"
 #include "platform/win/folders.h"
+#include "platform/win/termtext.h"
 #include "platform/win/winstr.h"
 
 #include <cstdio>
@@ -84,8 +85,8 @@ Table& table() {
 void report(bool printit, const char* what, const std::u16string& path, const char* why) {
     if (!printit)
         return;
-    std::fprintf(stderr, "%s \"%s\"%s%s\n", what, WideToUtf8(path).c_str(), why ? ": " : "",
-                 why ? why : "");
+    std::fprintf(stderr, "%s \"%s\"%s%s\n", what, TerminalText(WideToUtf8(path)).c_str(),
+                 why ? ": " : "", why ? why : "");
 }
 
 AcRxDynamicLinker gLinker;

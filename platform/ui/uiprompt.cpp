@@ -1,5 +1,6 @@
 #include "platform/ui/uiprompt.h"
 
+#include "platform/win/termtext.h"
 #include "platform/win/winstr.h"
 
 #include <istream>
@@ -34,7 +35,7 @@ bool CUiAnswerQueue::ReadAnswer(const CUiPrompt& prompt, std::u16string& answer)
 }
 
 bool CUiStreamPromptInput::ReadAnswer(const CUiPrompt& prompt, std::u16string& answer) {
-    m_out << WideToUtf8(prompt.text) << std::flush;
+    m_out << TerminalText(WideToUtf8(prompt.text)) << std::flush;
     std::string line;
     if (!std::getline(m_in, line)) {
         m_out << '\n' << std::flush;
@@ -43,11 +44,11 @@ bool CUiStreamPromptInput::ReadAnswer(const CUiPrompt& prompt, std::u16string& a
     if (!line.empty() && line.back() == '\r')
         line.pop_back();
     if (!m_interactive)
-        m_out << line << '\n' << std::flush;
+        m_out << TerminalText(line) << '\n' << std::flush;
     answer = Utf8ToWide(line);
     return true;
 }
 
 void CUiStreamPromptInput::WriteMessage(const std::u16string& line) {
-    m_out << WideToUtf8(line) << '\n' << std::flush;
+    m_out << TerminalText(WideToUtf8(line)) << '\n' << std::flush;
 }

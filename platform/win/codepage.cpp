@@ -1,5 +1,7 @@
 #include "platform/win/codepage.h"
 
+#include "platform/win/termtext.h"
+
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -38,7 +40,7 @@ UINT InitialAcp() {
                      "cadhost: CADHOST_ANSI_CODEPAGE=%s is not a code page that can be used "
                      "here (one that keeps ASCII as it is, which iconv converts); Windows-1252 "
                      "is used\n",
-                     env);
+                     TerminalText(env).c_str());
     }
     return kFallbackAcp;
 }

@@ -1,6 +1,7 @@
 #include "platform/win/regstore.h"
 
 #include "platform/win/replacefile.h"
+#include "platform/win/termtext.h"
 #include "platform/win/winstr.h"
 
 #include <cerrno>
@@ -171,17 +172,31 @@ std::string describe(const HiveParseError& e) {
     return "line " + std::to_string(e.line) + ": " + e.reason;
 }
 
-// A damaged hive that cannot be set aside is met again on every call; one
-// warning per file (and per version of it) is enough.
-void warnOnce(const std::string& hive, const struct stat& st, const std::string& message) {
+// The warning once for each id; the hive is met again on every call.
+void warnOnceFor(const std::string& id, const std::string& message) {
     static std::mutex mutex;
     static std::set<std::string> warned;
-    std::string id = hive + '|' + std::to_string(st.st_dev) + ':' + std::to_string(st.st_ino) +
-                     ':' + std::to_string(st.st_size) + ':' + std::to_string(st.st_mtim.tv_sec) +
-                     '.' + std::to_string(st.st_mtim.tv_nsec);
     std::lock_guard<std::mutex> guard(mutex);
     if (warned.insert(id).second)
-        std::fprintf(stderr, "%s\n", message.c_str());
+        std::fprintf(stderr, "%s\n", TerminalText(message).c_str());
+}
+
+// A damaged hive that cannot be set aside: one warning per file (and per
+// version of it) is enough.
+void warnOnce(const std::string& hive, const struct stat& st, const std::string& message) {
+    warnOnceFor(hive + '|' + std::to_string(st.st_dev) + ':' + std::to_string(st.st_ino) + ':' +
+                    std::to_string(st.st_size) + ':' + std::to_string(st.st_mtim.tv_sec) + '.' +
+                    std::to_string(st.st_mtim.tv_nsec),
+                message);
+}
+
+// A hive that is there but cannot be read (a folder, a folder on its path
+// that is a file, no permission) would otherwise leave the user with the
+// defaults and no word why: one warning for each hive and reason.
+void warnUnreadable(const HivePaths& p, int err) {
+    warnOnceFor(p.hive + "|unreadable:" + std::to_string(err),
+                "cadhost: the registry hive " + p.hive + " cannot be read (" + std::strerror(err) +
+                    "); its settings are ignored");
 }
 
 // Moves a damaged hive out of the way under a name that no earlier damaged
@@ -212,7 +227,8 @@ int setAside(const HivePaths& p, const struct stat& st, const HiveParseError& e)
         std::fprintf(stderr,
                      "cadhost: the registry hive %s is damaged (%s); it is kept as %s and the "
                      "settings start afresh\n",
-                     p.hive.c_str(), describe(e).c_str(), keptAs.c_str());
+                     TerminalText(p.hive).c_str(), TerminalText(describe(e)).c_str(),
+                     TerminalText(keptAs).c_str());
     else
         warnOnce(p.hive, st,
                  "cadhost: the registry hive " + p.hive + " is damaged (" + describe(e) +
@@ -256,10 +272,18 @@ LONG loadHive(Hive hive, RegKeyNode& root, unsigned long long* lastWrite) {
     std::string text;
     struct stat st {};
     int err = readWhole(p.hive, text, st);
-    if (err == ENOENT || err == ENOTDIR)
+    if (err == ENOENT)
         return ERROR_SUCCESS;
-    if (err != 0)
+    if (err == ENOTDIR) {
+        // No hive can be there; the settings are the defaults, as before
+        // the first one is stored, but the user hears why.
+        warnUnreadable(p, err);
+        return ERROR_SUCCESS;
+    }
+    if (err != 0) {
+        warnUnreadable(p, err);
         return statusOf(err, ERROR_READ_FAULT);
+    }
     HiveParseError e;
     if (parseHive(text, root, e, rootName(p))) {
         if (lastWrite)
@@ -309,8 +333,10 @@ LONG updateHive(Hive hive, const std::function<LONG(RegKeyNode& root, bool& chan
     std::string text;
     struct stat st {};
     int err = readWhole(p.hive, text, st);
-    if (err != 0 && err != ENOENT)
+    if (err != 0 && err != ENOENT) {
+        warnUnreadable(p, err);
         return statusOf(err, ERROR_READ_FAULT);
+    }
     if (err == 0) {
         HiveParseError e;
         if (!parseHive(text, root, e, rootName(p))) {

@@ -1,7 +1,8 @@
 // What one run of MESHPORT leaves in the host's command record: the
 // reader's result, the triangles read and what reached model space, as the
-// run itself saw them. meshport import says why nothing came of a file from
-// these alone.
+// run itself saw them, and whether it did what it was asked. meshport import
+// says why nothing came of a file from these alone, and a run that imported
+// nothing fails.
 #include "host/cadhost.h"
 #include "import/importstlcommand.h"
 #include "platform/ed/edrecord.h"
@@ -36,20 +37,49 @@ TEST(ImportRecord, EachRunLeavesWhatItReadAndBuilt) {
     CadHostSession session;
     ASSERT_TRUE(session.loadModule(MESHPORT_MODULE));
     using V = std::optional<int64_t>;
+    using F = std::optional<std::u16string>;
+    // The runs that succeed come first: a failure fails the session for
+    // good, and each case checks that it fails from the one it brings.
     const struct {
         const char* what;
         std::u16string method, file;
         V read, triangles, appended, meshes, faces;
+        F failure;
     } cases[] = {
-        {"faces", u"Set of faces", u"square.stl", 0, 2, 2, 0, 0},
-        {"polyface", u"Polyface mesh", u"square.stl", 0, 2, 1, 1, 2},
-        {"lines", u"Set of lines", u"square.stl", 0, 2, 5, 0, 0},
-        // Nothing to build: the run ends before placing anything.
-        {"not an STL file", u"Set of faces", u"notes.stl", 3, 0, {}, {}, {}},
-        {"no triangles", u"Set of faces", u"empty.stl", 0, 0, {}, {}, {}},
+        {"faces", u"Set of faces", u"square.stl", 0, 2, 2, 0, 0, {}},
+        {"polyface", u"Polyface mesh", u"square.stl", 0, 2, 1, 1, 2, {}},
+        {"lines", u"Set of lines", u"square.stl", 0, 2, 5, 0, 0, {}},
+        // Nothing to build: the run ends before placing anything, and says
+        // it did not import (it prints nothing for it).
+        {"not an STL file",
+         u"Set of faces",
+         u"notes.stl",
+         3,
+         0,
+         {},
+         {},
+         {},
+         u"Nothing was imported: the file is not an STL file."},
+        {"no triangles",
+         u"Set of faces",
+         u"empty.stl",
+         0,
+         0,
+         {},
+         {},
+         {},
+         u"Nothing was imported: the file holds no triangles."},
         // The file is never confirmed, so nothing was read; nothing of the
         // runs before is left over either.
-        {"cancelled", u"Set of faces", u"*Cancel*", {}, {}, {}, {}, {}},
+        {"cancelled",
+         u"Set of faces",
+         u"*Cancel*",
+         {},
+         {},
+         {},
+         {},
+         {},
+         u"The dialog was cancelled."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -60,10 +90,21 @@ TEST(ImportRecord, EachRunLeavesWhatItReadAndBuilt) {
             input.addText(c.file);
         else
             input.addWord(Utf8ToWide((scratch / WideToUtf8(c.file)).string()));
+        ::testing::internal::CaptureStdout();
         session.run(input);
-        // A dialog cancelled in a run without a terminal fails the run.
-        EXPECT_EQ(session.failed(), c.file == u"*Cancel*");
+        const std::string shown = ::testing::internal::GetCapturedStdout();
+        // A dialog cancelled in a run without a terminal, and an import of
+        // nothing, fail the run with one line that names the command.
         const AcEdCommandRecord& r = session.record();
+        EXPECT_EQ(r.failure(), c.failure);
+        if (c.failure) {
+            EXPECT_TRUE(session.failed());
+            EXPECT_NE(shown.find("MESHPORT: " + WideToUtf8(*c.failure) + "\n"), std::string::npos)
+                << shown;
+        } else {
+            EXPECT_FALSE(session.failed());
+            EXPECT_EQ(shown, "");
+        }
         EXPECT_EQ(r.value(kQvRecordReadResult), c.read);
         EXPECT_EQ(r.value(kQvRecordTriangles), c.triangles);
         EXPECT_EQ(r.value(kQvRecordAppended), c.appended);
@@ -88,6 +129,25 @@ TEST(CommandRecord, ValuesGoToTheRecordStartedLastAndNowhereWithoutOne) {
     EXPECT_EQ(outer.value(u"b"), 4);
     outer.clear();
     EXPECT_EQ(outer.value(u"a"), std::nullopt);
+}
+
+TEST(CommandRecord, TheFirstFailureGivenStaysUntilTheRecordIsCleared) {
+    acedRecordFailure(u"lost"); // no record: nowhere to go, nothing fails
+    AcEdCommandRecord record;
+    EXPECT_EQ(record.failure(), std::nullopt);
+    {
+        AcEdCommandRecord inner;
+        acedRecordFailure(u"inner");
+        EXPECT_EQ(inner.failure(), u"inner");
+    }
+    EXPECT_EQ(record.failure(), std::nullopt);
+    acedRecordFailure(u"first");
+    acedRecordFailure(u"second");
+    EXPECT_EQ(record.failure(), u"first");
+    record.clear();
+    EXPECT_EQ(record.failure(), std::nullopt);
+    acedRecordFailure(u""); // a failure without words is still one
+    EXPECT_EQ(record.failure(), u"The command failed.");
 }
 
 } // namespace

@@ -160,7 +160,17 @@ TEST_F(EndToEnd, NothingImportedWritesNothingAndSaysWhy) {
         const auto fresh = meshport({c.file, "--create", "faces", "-o", "new.dxf"});
         EXPECT_EQ(fresh.status, 1);
         EXPECT_FALSE(fs::exists(scratch / "new.dxf"));
+        EXPECT_EQ(fresh.out, "");
     }
+    // A host command that failed on the way is the one line's reason.
+    WriteAscii(scratch / "one.stl", kOne);
+    const auto r = meshport({"one.stl", "--layer", "a<b", "-o", "keep.dxf"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(
+        r.err,
+        "meshport: one.stl: the host reported an error: LAYER: Invalid layer name \"a<b\".\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(proc::ReadAll(scratch / "keep.dxf"), "the old drawing");
 }
 
 TEST_F(EndToEnd, APolyfaceMeshBeyondItsLimitsSaysHowManyTrianglesItLeftOut) {
@@ -415,22 +425,28 @@ TEST_F(EndToEnd, NonFiniteUcsValuesAreBadInput) {
         EXPECT_FALSE(fs::exists(scratch / "one.dxf"));
     }
     // The host's own prompts refuse them as they refuse any word that is no
-    // number; the face stays where the world puts it.
+    // number: the run fails (so -o is not written), and the face stays where
+    // the world puts it in the drawing the script saves itself.
     const struct {
         const char* ucs;
         const char* refusal;
     } answers[] = {
-        {"UCS Origin nan,0,0", "Invalid point."}, {"UCS Origin 1e400,0", "Invalid point."},
-        {"UCS Z inf", "Requires numeric value."}, {"UCS X -1e999", "Requires numeric value."},
-        {"UCS Y NAN", "Requires numeric value."},
+        {"UCS Origin nan,0,0", "UCS: Invalid point \"nan,0,0\".\n"},
+        {"UCS Origin 1e400,0", "UCS: Invalid point \"1e400,0\".\n"},
+        {"UCS Z inf", "UCS: Invalid number \"inf\".\n"},
+        {"UCS X -1e999", "UCS: Invalid number \"-1e999\".\n"},
+        {"UCS Y NAN", "UCS: Invalid number \"NAN\".\n"},
     };
     for (const auto& a : answers) {
         SCOPED_TRACE(a.ucs);
         fs::remove(scratch / "one.dxf");
         const auto r =
             cadhost({"--load", MESHPORT_MODULE, "-c",
-                     std::string(a.ucs) + " MESHPORT \"Set of faces\" one.stl", "-o", "one.dxf"});
-        EXPECT_NE(r.out.find(a.refusal), std::string::npos) << r.out;
+                     std::string(a.ucs) + " MESHPORT \"Set of faces\" one.stl SAVE one.dxf", "-o",
+                     "never.dxf"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, a.refusal);
+        EXPECT_FALSE(fs::exists(scratch / "never.dxf"));
         const Json report = read(scratch / "one.dxf");
         ASSERT_EQ(report["modelspace"].size(), 1u);
         EXPECT_EQ(report["modelspace"][0]["points"][0][0].num, 1.0);
@@ -509,6 +525,8 @@ TEST_F(EndToEnd, ARunThatFailedDoesNotReplaceTheDrawing) {
     WriteBinary(scratch / "square.stl", kSquare);
     const std::string square = (scratch / "square.stl").string();
     const std::string missing = (scratch / "missing.stl").string();
+    proc::WriteAll(scratch / "notes.stl", "hello, this is not a mesh\n");
+    proc::WriteAll(scratch / "empty.stl", "solid empty\nendsolid empty\n");
     const struct {
         const char* what;
         std::string commands;
@@ -517,6 +535,9 @@ TEST_F(EndToEnd, ARunThatFailedDoesNotReplaceTheDrawing) {
         {"cancel at the method", "MESHPORT *Cancel*"},
         {"cancel at the file", "MESHPORT \"Set of faces\" *Cancel*"},
         {"a file the dialog refuses", "MESHPORT \"Set of faces\" \"" + missing + "\""},
+        // The import ran and placed nothing.
+        {"a file that is not STL", "MESHPORT \"Set of faces\" notes.stl"},
+        {"a file of no triangles", "MESHPORT \"Set of faces\" empty.stl"},
         {"the input ends in the dialog", "MESHPORT \"Set of faces\""},
         {"a failure before a good import", "FROB MESHPORT \"Set of faces\" \"" + square + "\""},
     };
@@ -528,6 +549,14 @@ TEST_F(EndToEnd, ARunThatFailedDoesNotReplaceTheDrawing) {
         EXPECT_NE(r.err.find("cadhost: out.dxf: " + kNotSaved + "\n"), std::string::npos) << r.err;
         EXPECT_EQ(proc::ReadAll(scratch / "out.dxf"), "the drawing of yesterday");
     }
+    // The import prints nothing for it; the host says, in one line, which
+    // command failed and why.
+    EXPECT_EQ(cadhost({"--load", MESHPORT_MODULE, "-c", "MESHPORT \"Set of faces\" notes.stl"}).out,
+              "MESHPORT: Nothing was imported: the file is not an STL file.\n");
+    EXPECT_EQ(
+        cadhost({"--load", MESHPORT_MODULE, "-c", "MESHPORT \"Set of faces\" \"" + missing + "\""})
+            .out,
+        "*Cancel*\nMESHPORT: " + missing + ": file not found.\n");
     const auto good = cadhost({"--load", MESHPORT_MODULE, "-c",
                                "MESHPORT \"Set of faces\" \"" + square + "\"", "-o", "out.dxf"});
     ASSERT_EQ(good.status, 0) << good.err;

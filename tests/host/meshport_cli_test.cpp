@@ -414,7 +414,10 @@ TEST_F(MeshportCli, NamesThatAreNotUtf8AreUsedByteForByte) {
     ASSERT_TRUE(fs::copy_file(kBracket, in));
     Result info = Meshport({"info", in}, dir);
     EXPECT_EQ(info.status, 0) << info.err;
-    EXPECT_NE(info.out.find("file:              " + in + "\n"), std::string::npos) << info.out;
+    // Read under its own name, shown with the byte that is not UTF-8 escaped.
+    EXPECT_NE(info.out.find("file:              " + (dir / "o\\xe9.stl").string() + "\n"),
+              std::string::npos)
+        << info.out;
     EXPECT_NE(info.out.find("triangles:         24\n"), std::string::npos) << info.out;
 
     for (const char* name : {"p\xe9.obj", "q\xff\xfe.stl", "r\xc3(.stl"}) {
@@ -522,3 +525,95 @@ TEST_F(MeshportCli, HelpAndUsage) {
 }
 
 } // namespace
+
+namespace {
+
+// Outside texts that would drive a terminal, as a file name may hold them,
+// and how every line shows them.
+struct OutsideText {
+    const char* what;
+    std::string text, shown;
+};
+const OutsideText kOutside[] = {
+    {"an ESC sequence", "\x1b[31mred\x1b[0m", "\\x1b[31mred\\x1b[0m"},
+    {"a title change ended by BEL", "\x1b]0;owned\x07", "\\x1b]0;owned\\x07"},
+    {"a newline that fakes a line", "x\nmeshport: ok", "x\\nmeshport: ok"},
+    {"a C1 control in UTF-8",
+     "\xc2\x9b"
+     "2J",
+     "\\xc2\\x9b2J"},
+    {"a C1 byte alone",
+     "a\x9b"
+     "b",
+     "a\\x9bb"},
+    {"a byte that is not UTF-8", "o\xe9", "o\\xe9"},
+    {"UTF-8 text, as it is", "テスト", "テスト"},
+};
+
+std::string BinaryStlWithHeader(const std::string& header) {
+    std::string s = header;
+    s.resize(80, '\0');
+    const uint32_t one = 1;
+    s.append(reinterpret_cast<const char*>(&one), 4);
+    const float tri[12] = {0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0};
+    s.append(reinterpret_cast<const char*>(tri), sizeof tri);
+    s.append(2, '\0');
+    return s;
+}
+
+} // namespace
+
+TEST_F(MeshportCli, OutsideTextInInfoAndErrorLinesIsShownEscaped) {
+    for (const OutsideText& t : kOutside) {
+        SCOPED_TRACE(t.what);
+        const fs::path in = dir / ("m" + t.text + ".stl");
+        const std::string shown = (dir / ("m" + t.shown + ".stl")).string();
+        ASSERT_TRUE(fs::copy_file(kBracket, in, fs::copy_options::overwrite_existing));
+        Result info = Meshport({"info", in.string()}, dir);
+        EXPECT_EQ(info.status, 0) << info.err;
+        EXPECT_EQ(info.out.substr(0, info.out.find('\n', 19) + 1),
+                  "file:              " + shown + "\n");
+        // Every error line that names a file: reading, writing, arguments.
+        const fs::path missing = dir / ("n" + t.text + ".stl");
+        const std::string missingShown = (dir / ("n" + t.shown + ".stl")).string();
+        EXPECT_EQ(Meshport({"info", missing.string()}, dir).err,
+                  "meshport: " + missingShown + ": file not found\n");
+        EXPECT_EQ(
+            Meshport({"convert", in.string(), (dir / ("o" + t.text + ".ply")).string()}, dir).err,
+            "meshport: " + (dir / ("o" + t.shown + ".ply")).string() +
+                ": unknown output format (use .stl or .obj)\n");
+        const Result import = Meshport({"import", missing.string(), "-o", "x.dxf"}, dir);
+        EXPECT_EQ(import.err, "meshport: " + missingShown + ": file not found\n");
+        const Result option = Meshport({"info", "--" + t.text}, dir);
+        EXPECT_EQ(option.err.substr(0, option.err.find('\n', 30) + 1),
+                  "meshport info: unknown option '--" + t.shown + "'\n");
+    }
+    // A binary file's header is read through the ANSI code page (1252
+    // here): its controls, C1 among them (0x81 stays U+0081), are shown
+    // escaped; --json keeps its own escaping.
+    const struct {
+        const char* what;
+        std::string header, shown, json;
+    } headers[] = {
+        {"an ESC sequence", "\x1b[2Jpart", "\\x1b[2Jpart", "\\u001b[2Jpart"},
+        {"BEL and a newline", "a\x07\nb", "a\\x07\\nb", "a\\u0007\\nb"},
+        {"a C1 control",
+         "a\x81"
+         "b",
+         "a\\xc2\\x81b",
+         "a\xc2\x81"
+         "b"},
+        {"DEL", "a\x7f", "a\\x7f", "a\x7f"},
+    };
+    for (const auto& h : headers) {
+        SCOPED_TRACE(h.what);
+        const fs::path in = dir / "header.stl";
+        std::ofstream(in, std::ios::binary) << BinaryStlWithHeader(h.header);
+        Result info = Meshport({"info", in.string()}, dir);
+        EXPECT_EQ(info.status, 0) << info.err;
+        EXPECT_NE(info.out.find("\nname:              " + h.shown + "\n"), std::string::npos)
+            << info.out;
+        Result json = Meshport({"info", in.string(), "--json"}, dir);
+        EXPECT_NE(json.out.find("\"name\": \"" + h.json + "\""), std::string::npos) << json.out;
+    }
+}

@@ -262,6 +262,33 @@ TEST(CommandLine, WordsAndAnswers) {
     acedSetInput(nullptr);
 }
 
+// At a terminal the prompt is shown before a line is read; outside text in
+// it (a folder, a layer's name) and in what a command writes never reaches
+// the terminal as it is. A refused answer is asked for again.
+TEST(CommandLine, PromptsAndMessagesShowOutsideTextEscaped) {
+    std::vector<std::string> lines = {"a,b", "1,2"};
+    AcEdInput input(
+        [&](std::string& line) {
+            if (lines.empty())
+                return false;
+            line = lines.front();
+            lines.erase(lines.begin());
+            return true;
+        },
+        true);
+    acedSetInput(&input);
+    double p[3] = {};
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(acedGetPoint(nullptr, u"Point in \x1b]0;owned\x07\n\xdce9 <0,0>: ", p), RTNORM);
+    acedPrompt(u"two\nlines \x1b[2J\u009b\n");
+    const std::string shown = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(shown, "Point in \\x1b]0;owned\\x07\\n\\xe9 <0,0>: Invalid point.\n"
+                     "Point in \\x1b]0;owned\\x07\\n\\xe9 <0,0>: "
+                     "two\nlines \\x1b[2J\\xc2\\x9b\n");
+    EXPECT_EQ(p[1], 2.0);
+    acedSetInput(nullptr);
+}
+
 TEST(CommandLine, ATransparentCommandRunsInsideAPromptThatThenAsksAgain) {
     AcEdInput input;
     acedSetInput(&input);

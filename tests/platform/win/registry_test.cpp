@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 namespace {
@@ -629,3 +630,56 @@ TEST_F(HiveTest, KeysGoNoDeeperThanTheHiveReads) {
 }
 
 } // namespace
+
+// A hive that is there but cannot be read leaves the settings at their
+// defaults, as a damaged one does, and, as a damaged one does, says so once.
+TEST_F(HiveTest, AHiveThatCannotBeReadGivesOneWarning) {
+    namespace fs = std::filesystem;
+    enum Kind { kFolder, kFolderIsAFile, kNoPermission };
+    const struct {
+        const char* what;
+        Kind kind;
+        bool asNobody; // root reads any file: permissions need another user
+        const char* reason;
+    } cases[] = {
+        {"the hive is a folder", kFolder, false, "Is a directory"},
+        {"its folder is a file", kFolderIsAFile, false, "Not a directory"},
+        {"no permission", kNoPermission, true, "Permission denied"},
+    };
+    chmod(m_root.c_str(), 0755);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        useConfigFolder(m_root + "/" + std::to_string(&c - cases));
+        fs::create_directories(m_config);
+        chmod(m_config.c_str(), 0755);
+        if (c.kind == kFolder) {
+            fs::create_directories(hiveFile());
+        } else if (c.kind == kFolderIsAFile) {
+            std::ofstream(folder()) << "not a folder";
+        } else {
+            writeHive(kKept + "\"A\"=dword:00000001\n");
+            chmod(hiveFile().c_str(), 0600);
+            chmod(folder().c_str(), 0755);
+        }
+        const std::string errors = m_root + "/errors-" + std::to_string(&c - cases);
+        const int status = inChild([&] {
+            const int fd = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (fd < 0 || dup2(fd, 2) < 0)
+                return 100;
+            if (c.asNobody && geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
+                return 101;
+            // Every call meets the hive again; the settings are the defaults.
+            for (int i = 0; i < 3; ++i) {
+                HKEY key = nullptr;
+                if (RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\Kept", 0, KEY_READ, &key) ==
+                    ERROR_SUCCESS)
+                    return 1;
+            }
+            return 0;
+        });
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(readFile(errors), "cadhost: the registry hive " + hiveFile() +
+                                        " cannot be read (" + c.reason +
+                                        "); its settings are ignored\n");
+    }
+}
