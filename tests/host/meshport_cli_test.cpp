@@ -581,7 +581,7 @@ TEST_F(MeshportCli, OutsideTextInInfoAndErrorLinesIsShownEscaped) {
         EXPECT_EQ(
             Meshport({"convert", in.string(), (dir / ("o" + t.text + ".ply")).string()}, dir).err,
             "meshport: " + (dir / ("o" + t.shown + ".ply")).string() +
-                ": unknown output format (use .stl or .obj)\n");
+                ": unknown output format (use .stl, .obj or .skp)\n");
         const Result import = Meshport({"import", missing.string(), "-o", "x.dxf"}, dir);
         EXPECT_EQ(import.err, "meshport: " + missingShown + ": file not found\n");
         const Result option = Meshport({"info", "--" + t.text}, dir);
