@@ -29,10 +29,10 @@ int32_t CQvFilerResultFromCause(int cause) {
 bool HasNonFinite(const CQvTriangleList& list, bool withNormals) {
     bool found = false;
     list.forEach([&](const CQvTriangle& t, uint32_t) {
-        CQvTriangle probe = t;
-        if (!withNormals)
-            probe.normal[0] = probe.normal[1] = probe.normal[2] = 0;
-        found = found || HasNonFinite(probe);
+        if (found)
+            return;
+        const CQvNonFiniteParts parts = NonFiniteParts(reinterpret_cast<const unsigned char*>(&t));
+        found = parts.vertex || (withNormals && parts.normal);
     });
     return found;
 }

@@ -45,6 +45,33 @@ inline bool HasNonFinite(const CQvTriangle& t) {
     return HasNonFiniteBytes(reinterpret_cast<const unsigned char*>(&t));
 }
 
+// Which part of a triangle's 48 bytes is not finite: a vertex coordinate
+// leaves the triangle out, a normal alone does not (the normal is the file's
+// remark on the vertices, and a reader of the mesh can recompute it).
+struct CQvNonFiniteParts {
+    bool vertex = false;
+    bool normal = false;
+};
+__attribute__((always_inline)) inline CQvNonFiniteParts NonFiniteParts(const unsigned char* p) {
+#if defined(__SSE2__)
+    const auto third = [p](int at) {
+        return _mm_movemask_epi8(
+            NonFiniteLanes(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at))));
+    };
+    // The first third is the normal's three floats and the first x.
+    const int first = third(0);
+    return {((first & 0xF000) | third(16) | third(32)) != 0, (first & 0x0FFF) != 0};
+#else
+    uint32_t w[12];
+    std::memcpy(w, p, sizeof w);
+    CQvNonFiniteParts parts;
+    for (int i = 0; i < 12; ++i)
+        if ((w[i] & 0x7F800000u) == 0x7F800000u)
+            (i < 3 ? parts.normal : parts.vertex) = true;
+    return parts;
+#endif
+}
+
 class CQvTriangleSink {
 public:
     // Triangles with a number that is not finite are left out, and counted in
@@ -64,12 +91,10 @@ public:
         return span_[used_];
     }
     void added() { ++used_; }
-    // added, unless the triangle at next() has a number that is not finite.
+    // added, unless the triangle at next() has a vertex coordinate that is
+    // not finite; a normal that is not finite alone becomes the zero normal.
     __attribute__((always_inline)) void addedIfFinite() {
-        if (HasNonFinite(span_[used_])) [[unlikely]]
-            leftOut();
-        else
-            ++used_;
+        keepIfFinite(NonFiniteParts(reinterpret_cast<const unsigned char*>(&span_[used_])));
     }
     // A binary STL record's triangle (48 bytes of little-endian floats, the
     // order of the list's own), tested where it lies before it is copied.
@@ -80,21 +105,20 @@ public:
         const __m128i* in = reinterpret_cast<const __m128i*>(record);
         const __m128i a = _mm_loadu_si128(in), b = _mm_loadu_si128(in + 1),
                       c = _mm_loadu_si128(in + 2);
-        const bool bad =
-            _mm_movemask_epi8(_mm_or_si128(
-                NonFiniteLanes(a), _mm_or_si128(NonFiniteLanes(b), NonFiniteLanes(c)))) != 0;
+        const int first = _mm_movemask_epi8(NonFiniteLanes(a));
+        const CQvNonFiniteParts parts{
+            ((first & 0xF000) |
+             _mm_movemask_epi8(_mm_or_si128(NonFiniteLanes(b), NonFiniteLanes(c)))) != 0,
+            (first & 0x0FFF) != 0};
         __m128i* out = reinterpret_cast<__m128i*>(&next());
         _mm_storeu_si128(out, a);
         _mm_storeu_si128(out + 1, b);
         _mm_storeu_si128(out + 2, c);
 #else
-        const bool bad = HasNonFiniteBytes(record);
+        const CQvNonFiniteParts parts = NonFiniteParts(record);
         std::memcpy(&next(), record, 48);
 #endif
-        if (bad) [[unlikely]]
-            leftOut();
-        else
-            ++used_;
+        keepIfFinite(parts);
     }
     void push(const CQvTriangle& t) {
         next() = t;
@@ -112,6 +136,17 @@ public:
     }
 
 private:
+    __attribute__((always_inline)) void keepIfFinite(CQvNonFiniteParts parts) {
+        if (parts.vertex) [[unlikely]] {
+            leftOut();
+            return;
+        }
+        if (parts.normal) [[unlikely]] {
+            CQvTriangle& t = span_[used_];
+            t.normal[0] = t.normal[1] = t.normal[2] = 0.0f;
+        }
+        ++used_;
+    }
     void leftOut() {
         if (nonFinite_ != nullptr)
             ++*nonFinite_;

@@ -91,6 +91,9 @@ int32_t CQvStlBinaryFiler::ReadFrom(CFile& file) {
 }
 
 int32_t CQvStlBinaryFiler::Write(const std::u16string& path) {
+    // As the text writers: no mesh file gets a number no reader takes back.
+    if (HasNonFinite(m_list, true))
+        return kFilerInvalidInput;
     try {
         CFile file(path, CFile::modeWrite | CFile::modeCreate | CFile::typeBinary);
         unsigned char header[80] = {};

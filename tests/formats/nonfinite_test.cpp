@@ -1,7 +1,8 @@
 // Infinities and NaNs in mesh files, and coordinates near the ends of
-// float's range: the readers leave such triangles out and count them, the
-// text writers refuse them, and the widest finite numbers still make whole
-// lines.
+// float's range: the readers leave out and count the triangles with such a
+// vertex (a normal alone becomes the zero normal), the writers refuse them,
+// and the widest finite numbers still make whole lines and normals.
+#include "formats/sink.h"
 #include "tests/formats/formatfiles.h"
 
 #include <gtest/gtest.h>
@@ -36,6 +37,7 @@ std::string AsciiFacet(const std::string& a, const std::string& b, const std::st
 struct Read {
     int32_t result = -1;
     uint32_t triangles = 0, leftOut = 0;
+    uint32_t nonFiniteKept = 0; // triangles read with any number not finite
 };
 
 Read ReadFile(const std::u16string& path, bool obj) {
@@ -45,6 +47,8 @@ Read ReadFile(const std::u16string& path, bool obj) {
     if (!obj)
         r.leftOut = model.NonFiniteLeftOut();
     r.triangles = model.Triangles().count();
+    model.Triangles().forEach(
+        [&](const CQvTriangle& t, uint32_t) { r.nonFiniteKept += HasNonFinite(t) ? 1 : 0; });
     return r;
 }
 
@@ -62,8 +66,10 @@ TEST(NonFinite, ReadersLeaveTheTrianglesOutAndCountThem) {
         uint32_t triangles, leftOut;
     };
     const Case cases[] = {
-        {"binary", "a.stl", BinaryStl({kGood, nanVertex, infVertex, kGood, infNormal, minusInf}), 2,
-         4},
+        // The normal is the file's remark on its vertices: one that is not
+        // finite loses the triangle nothing.
+        {"binary", "a.stl", BinaryStl({kGood, nanVertex, infVertex, kGood, infNormal, minusInf}), 3,
+         3},
         {"binary, nothing bad", "b.stl", BinaryStl({kGood, kGood}), 2, 0},
         // Numbers past float's range round to infinity.
         {"ASCII", "c.stl",
@@ -71,6 +77,10 @@ TEST(NonFinite, ReadersLeaveTheTrianglesOutAndCountThem) {
              AsciiFacet("0 0 0", "1 -3.5e38 0", "0 1 0") +
              AsciiFacet("0 0 0", "1 0 0", "0 1 1e999") + "endsolid s\n",
          2, 3},
+        {"ASCII, an infinite normal", "g.stl",
+         "solid s\nfacet normal 1e39 0 0\nouter loop\nvertex 0 0 0\nvertex 1 0 0\nvertex 0 1 "
+         "0\nendloop\nendfacet\nendsolid s\n",
+         1, 0},
         {"ASCII, the largest float is finite", "d.stl",
          "solid s\n" + AsciiFacet("3.4028234e38 0 0", "1 0 0", "0 1 0") + "endsolid s\n", 1, 0},
         {"OBJ", "e.obj",
@@ -86,6 +96,7 @@ TEST(NonFinite, ReadersLeaveTheTrianglesOutAndCountThem) {
         EXPECT_EQ(r.result, 0);
         EXPECT_EQ(r.triangles, c.triangles);
         EXPECT_EQ(r.leftOut, c.leftOut);
+        EXPECT_EQ(r.nonFiniteKept, 0u);
         // The wide line path (UTF-16 text) agrees.
         if (!obj && c.bytes.starts_with("solid")) {
             const Read w = ReadFile(dir.write("w.stl", Utf16FromAnsi(c.bytes)), false);
@@ -95,7 +106,7 @@ TEST(NonFinite, ReadersLeaveTheTrianglesOutAndCountThem) {
     }
 }
 
-TEST(NonFinite, TextWritersRefuseAndLeaveTheFileAlone) {
+TEST(NonFinite, WritersRefuseAndLeaveTheFileAlone) {
     CQvTriangle nanVertex = kGood, infVertex = kGood, nanNormal = kGood;
     nanVertex.v1[0] = kNaN;
     infVertex.v2[1] = -kInf;
@@ -113,8 +124,8 @@ TEST(NonFinite, TextWritersRefuseAndLeaveTheFileAlone) {
         {"OBJ, NaN vertex", nanVertex, 1, kFilerInvalidInput},
         {"OBJ, infinite vertex", infVertex, 1, kFilerInvalidInput},
         {"OBJ, NaN normal (never written)", nanNormal, 1, kFilerOk},
-        // The binary form holds the bits exactly and reads them back as left out.
-        {"binary STL, NaN vertex", nanVertex, 2, kFilerOk},
+        {"binary STL, NaN vertex", nanVertex, 2, kFilerInvalidInput},
+        {"binary STL, NaN normal", nanNormal, 2, kFilerInvalidInput},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -156,6 +167,10 @@ TEST(NonFinite, ObjLinesHoldTheWidestFloats) {
         for (int k = 0; k < 3; ++k)
             for (int d = 0; d < 3; ++d)
                 EXPECT_EQ(back.at(0).vertex(k)[d], list.at(0).vertex(k)[d]);
+        // Vertices this far apart differ by more than a float holds; the
+        // normal is still a unit vector.
+        const float* n = back.at(0).normal;
+        EXPECT_NEAR(double(n[0]) * n[0] + double(n[1]) * n[1] + double(n[2]) * n[2], 1.0, 1e-6);
     }
 }
 
