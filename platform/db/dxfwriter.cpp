@@ -134,26 +134,6 @@ bool hasNonFiniteToken(std::string_view line) {
     return false;
 }
 
-// Encodes one SAT line the way AutoCAD stores it in a DXF file: every
-// character but the space becomes 159 minus its code, and the caret that
-// 'A' turns into is written "^ " (the caret escape of DXF strings).
-std::string encodeSat(const std::string& line) {
-    std::string out;
-    out.reserve(line.size() + line.size() / 8);
-    for (char ch : line) {
-        const unsigned char c = static_cast<unsigned char>(ch);
-        if (c == ' ') {
-            out += ' ';
-            continue;
-        }
-        const char e = static_cast<char>(159 - c);
-        out += e;
-        if (e == '^')
-            out += ' ';
-    }
-    return out;
-}
-
 } // namespace
 
 class DxfWriter {
@@ -210,7 +190,8 @@ private:
             return;
         if (sink_ != nullptr) {
             flush();
-            return;
+            if (cap_ >= n)
+                return;
         }
         const std::size_t keep = used();
         const std::size_t cap = std::max(cap_ * 2, keep + n);
@@ -684,23 +665,40 @@ private:
         p_ = put(p_, "100\nAcDbModelerGeometry\n 70\n1\n");
         if (s.body_ == nullptr)
             return;
-        for (const std::string& line : s.body_->satLines(700)) {
+        // The body hands its text over a line at a time, straight into the
+        // buffer: the drawing never holds the whole text at once.
+        s.body_->writeSat(700, [this](std::string_view line) {
+            if (!ok_)
+                return;
             if (hasNonFiniteToken(line))
                 t_nonFinite = true;
-            const std::string enc = encodeSat(line);
-            // A DXF string holds 255 characters; the rest of a line follows
-            // in group 3, never cutting a "^ " pair apart.
-            std::size_t at = 0;
-            std::string_view code = "  1";
-            do {
-                std::size_t n = std::min<std::size_t>(255, enc.size() - at);
-                if (at + n < enc.size() && n > 1 && enc[at + n - 1] == '^' && enc[at + n] == ' ')
-                    --n;
-                tag(code, std::string_view(enc).substr(at, n));
-                at += n;
-                code = "  3";
-            } while (at < enc.size());
+            satLine(line);
+        });
+    }
+
+    // One SAT line, encoded, as a group 1 tag of at most 255 characters and,
+    // for the rest of a longer line, group 3 tags of as many, never cutting
+    // a "^ " pair apart. Each encoded character takes at most two bytes, and
+    // each tag adds eight.
+    void satLine(std::string_view line) {
+        ensure(2 * line.size() + 8 * (2 * line.size() / 254 + 2));
+        char* p = put(p_, "  1\n");
+        std::size_t inTag = 0;
+        for (char ch : line) {
+            const unsigned char c = static_cast<unsigned char>(ch);
+            const char e = c == ' ' ? ' ' : static_cast<char>(159 - c);
+            const std::size_t width = e == '^' ? 2 : 1;
+            if (inTag + width > 255) {
+                p = put(p, "\n  3\n");
+                inTag = 0;
+            }
+            *p++ = e;
+            if (e == '^')
+                *p++ = ' ';
+            inTag += width;
         }
+        *p++ = '\n';
+        p_ = p;
     }
 
     void objects() {

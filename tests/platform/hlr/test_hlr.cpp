@@ -333,7 +333,7 @@ TEST_F(HlrModule, InvalidInputGivesNoBody) {
         {"index count not a multiple of 3", with({0})},
         {"index equal to the point count", with({0, 1, 8})},
         {"negative index", with({0, 1, -1})},
-        {"repeated index", with({0, 3, 3})},
+        // Only slivers: nothing is left to make a face.
         {"corners on a line", {line, {0, 1, 2}}},
         {"corners on a line but for rounding", {{a, a + d * (1.0 / 3), a + d * 7.0}, {0, 1, 2}}},
         {"two points at one place", {{{0, 0, 0}, {1, 1, 1}, {1, 1, 1}}, {0, 1, 2}}},
@@ -348,6 +348,120 @@ TEST_F(HlrModule, InvalidInputGivesNoBody) {
     AcArray<int32_t> idx;
     EXPECT_EQ(create_(nullptr, &idx), nullptr);
     EXPECT_EQ(create_(&pts, nullptr), nullptr);
+}
+
+struct SliverCase {
+    const char* name;
+    std::vector<AcGePoint3d> extraPoints; // numbered from 8, after the cube's
+    std::vector<int32_t> extraIndices;
+    int merged, noPlane;
+};
+
+// Slivers among the triangles of a closed cube are left out with their
+// sides and their own corners: the rest is the same closed shell.
+TEST_F(HlrModule, SliversAreLeftOutAndTheShellStaysClosed) {
+    const AcGePoint3d a(0.1, 0.7, 1.3);
+    const AcGeVector3d d(0.3, 0.11, 0.17);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const std::vector<SliverCase> cases = {
+        {"repeated index", {}, {0, 3, 3}, 1, 0},
+        {"two corners at one point", {{1, 1, 1}, {1, 1, 1}}, {0, 8, 9}, 1, 0},
+        {"corners on a line", {{2, 0, 0}}, {0, 1, 8}, 0, 1},
+        // A needle: on one line only up to rounding.
+        {"needle", {a, a + d * (1.0 / 3), a + d * 7.0}, {8, 9, 10}, 0, 1},
+        {"a corner not a number", {{0, nan, 0}}, {0, 1, 8}, 0, 1},
+        {"one of each",
+         {{2, 0, 0}, {5, 5, 5}},
+         {0, 3, 3, 9, 9, 9, 0, 1, 8, 1, 0, 8, 4, 4, 9},
+         3,
+         2},
+    };
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        Mesh m = box({0, 0, 0}, 1, 1, 1);
+        m.points.insert(m.points.end(), tc.extraPoints.begin(), tc.extraPoints.end());
+        // The slivers first, between and after the good triangles alike.
+        m.indices.insert(m.indices.begin() + 6, tc.extraIndices.begin(), tc.extraIndices.end());
+        const AcFacetedBody::Slivers counted = AcFacetedBody::countSlivers(
+            m.points.data(), int(m.points.size()), m.indices.data(), int(m.indices.size()));
+        EXPECT_EQ(counted.mergedCorners, tc.merged);
+        EXPECT_EQ(counted.noPlane, tc.noPlane);
+        const auto body = create(m);
+        ASSERT_NE(body, nullptr);
+        const AcFacetedBody& b = faceted(body);
+        EXPECT_EQ(b.slivers().mergedCorners, tc.merged);
+        EXPECT_EQ(b.slivers().noPlane, tc.noPlane);
+        EXPECT_EQ(b.faceCount(), 12);
+        EXPECT_EQ(b.vertexCount(), 8);
+        EXPECT_EQ(b.edgeCount(), 18);
+        EXPECT_TRUE(b.isClosed());
+        EXPECT_EQ(b.freeEdgeCount(), 0);
+        const Report rep =
+            satcheck(*body, std::string("sliver-") + std::to_string(&tc - &cases[0]));
+        EXPECT_EQ(rep.raw("errors"), "[]") << rep.json;
+        EXPECT_EQ(rep.num("faces"), 12);
+        EXPECT_TRUE(rep.flag("closed"));
+        EXPECT_NEAR(rep.num("volume"), 1, 1e-12);
+    }
+    // Nothing but slivers: no body, and every one of them counted.
+    const Mesh only = {{{0, 0, 0}, {1, 0, 0}, {2, 0, 0}}, {0, 1, 2, 0, 0, 1, 2, 2, 2}};
+    EXPECT_EQ(create(only), nullptr);
+    const AcFacetedBody::Slivers counted =
+        AcFacetedBody::countSlivers(only.points.data(), 3, only.indices.data(), 9);
+    EXPECT_EQ(counted.mergedCorners, 2);
+    EXPECT_EQ(counted.noPlane, 1);
+}
+
+// A closed mesh wound inside out gets its faces turned, so that it encloses
+// its volume with the material inside; an open one keeps its winding, as
+// there is no inside to go by.
+TEST_F(HlrModule, InsideOutClosedMeshIsTurned) {
+    auto inverted = [](Mesh m) {
+        for (size_t i = 0; i < m.indices.size(); i += 3)
+            std::swap(m.indices[i + 1], m.indices[i + 2]);
+        return m;
+    };
+    struct Case {
+        const char* name;
+        Mesh mesh;
+        bool turned;
+        double volume; // as ezdxf's reader finds it, 0 for an open body
+    };
+    Mesh openBox = box({0, 0, 0}, 1, 1, 1);
+    openBox.indices.resize(openBox.indices.size() - 6);
+    const std::vector<Case> cases = {
+        {"box", box({1, 2, 3}, 2, 3, 4), false, 24},
+        {"inverted box", inverted(box({1, 2, 3}, 2, 3, 4)), true, 24},
+        {"inverted tetrahedron", inverted(tetrahedron()), true, 1.0 / 6},
+        {"inverted open box", inverted(openBox), false, 0},
+    };
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        const auto body = create(tc.mesh);
+        ASSERT_NE(body, nullptr);
+        const AcFacetedBody& b = faceted(body);
+        EXPECT_EQ(b.turned(), tc.turned);
+        // Face f keeps its triangle's corners, in the turned order if turned.
+        for (int f = 0; f < b.faceCount(); ++f) {
+            const int32_t* t = &tc.mesh.indices[size_t(3 * f)];
+            const int order[2][3] = {{0, 1, 2}, {0, 2, 1}};
+            for (int k = 0; k < 3; ++k)
+                EXPECT_EQ(b.vertexPoint(b.coedgeStart(3 * f + k)),
+                          tc.mesh.points[size_t(t[order[tc.turned][k]])])
+                    << "face " << f;
+        }
+        const Report rep =
+            satcheck(*body, std::string("winding-") + std::to_string(&tc - &cases[0]));
+        EXPECT_EQ(rep.raw("errors"), "[]") << rep.json;
+        if (tc.volume > 0) {
+            EXPECT_TRUE(rep.flag("closed"));
+            EXPECT_NEAR(rep.num("volume"), tc.volume, 1e-12);
+            EXPECT_NEAR(b.signedVolume(), tc.volume, 1e-12);
+        } else {
+            EXPECT_FALSE(rep.flag("closed"));
+            EXPECT_EQ(b.freeEdgeCount(), 4);
+        }
+    }
 }
 
 TEST_F(HlrModule, ThinButRealTriangleMakesABody) {
@@ -403,8 +517,12 @@ TEST_F(HlrModule, SatTextHasTheVersion700Layout) {
     EXPECT_EQ(lines[3], "body $-1 -1 $-1 $1 $-1 $-1 #");
     EXPECT_EQ(lines[4], "lump $-1 -1 $-1 $-1 $2 $0 #");
     EXPECT_EQ(lines[5], "shell $-1 -1 $-1 $-1 $-1 $3 $-1 $1 #");
-    for (const auto& line : lines)
-        EXPECT_LE(line.size(), 120u) << line;
+    // One record per line, however long.
+    for (size_t i = 3; i + 1 < lines.size(); ++i) {
+        EXPECT_EQ(lines[i].find('#'), lines[i].size() - 1) << lines[i];
+        EXPECT_EQ(lines[i].find("  "), std::string::npos) << lines[i];
+    }
+    EXPECT_EQ(lines.size(), recs.size() + 4);
     EXPECT_TRUE(body->satLines(400).empty());
 }
 
@@ -422,11 +540,11 @@ TEST_F(HlrModule, NumbersReadBackExactly) {
         EXPECT_EQ(pts[i].y, m.points[i].y);
         EXPECT_EQ(pts[i].z, m.points[i].z);
     }
-    // The plane's nine full-length numbers do not fit one short line; the
-    // record continues, and ezdxf still reads it.
+    // The plane's full-length numbers make a long record; it stays one
+    // line, and ezdxf still reads it.
     const Report rep = satcheck(*body, "numbers");
     EXPECT_EQ(rep.raw("errors"), "[]") << rep.json;
-    EXPECT_LE(rep.num("longest_line"), 120);
+    EXPECT_GT(rep.num("longest_line"), 120);
 }
 
 struct SatCase {
