@@ -4,6 +4,7 @@
 // ACIS reader (satcheck.py), after a trip through a drawing.
 #include "platform/db/acarray.h"
 #include "platform/db/dbdatabase.h"
+#include "platform/db/dxfout.h"
 #include "platform/db/facetedbody.h"
 #include "platform/win/winstr.h"
 
@@ -661,6 +662,90 @@ TEST_F(HlrModule, DrawingWriterCarriesTheSolid) {
     EXPECT_TRUE(rep.flag("closed"));
     EXPECT_NEAR(rep.num("volume"), 24, 1e-9);
     std::filesystem::remove_all(dir);
+}
+
+// The group 1 and 3 tags of a body's lines, built from all its lines at
+// once: every character but the space as 159 minus its code, the caret
+// that 'A' becomes as "^ ", 255 characters to a tag without parting the two.
+std::string heldSatTags(const AcDbModelerBody& body) {
+    std::string out;
+    for (const std::string& line : body.satLines(700)) {
+        std::string enc;
+        for (unsigned char c : line) {
+            enc += c == ' ' ? ' ' : char(159 - c);
+            if (enc.back() == '^')
+                enc += ' ';
+        }
+        const char* code = "  1\n";
+        size_t at = 0;
+        do {
+            size_t n = std::min<size_t>(255, enc.size() - at);
+            if (at + n < enc.size() && enc[at + n - 1] == '^' && enc[at + n] == ' ')
+                --n;
+            out += code + enc.substr(at, n) + "\n";
+            at += n;
+            code = "  3\n";
+        } while (at < enc.size());
+    }
+    return out;
+}
+
+// The body goes to the drawing's text a record at a time; the text is the
+// same as from all its lines held at once, also where helper threads format
+// the entities of a large drawing.
+TEST_F(HlrModule, StreamedSolidTextIsTheSameAsHeldText) {
+    Mesh sliverCube = box({0, 0, 0}, 1, 1, 1);
+    sliverCube.indices.insert(sliverCube.indices.begin(), {0, 3, 3});
+    const Mesh numbers = {{{0.1, 1.0 / 3, -2.0 / 7},
+                           {123456.789, 1e-7, 0.30000000000000004},
+                           {-5.5e-5, 9876.54321, -1.0 / 9}},
+                          {0, 1, 2}};
+    const struct {
+        const char* name;
+        Mesh mesh;
+        int pointsBefore; // entities ahead of the solid
+    } cases[] = {
+        {"box", box({1, 2, 3}, 2, 3, 4), 0},
+        {"torus", torus(60, 40), 0},
+        {"long records", numbers, 0},
+        {"slivers left out", sliverCube, 0},
+        {"torus among many points", torus(30, 20), 20000},
+    };
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        std::unique_ptr<AcDbModelerBody> body = create(tc.mesh);
+        ASSERT_NE(body, nullptr);
+        const std::string held = heldSatTags(*body);
+        AcDbDatabase db;
+        {
+            AcDbSymbolTableRecordPointer<AcDbBlockTableRecord> ms(ACDB_MODEL_SPACE, &db,
+                                                                  AcDb::kForWrite);
+            ASSERT_EQ(ms.openStatus(), Acad::eOk);
+            AcDbObjectId id;
+            for (int i = 0; i < tc.pointsBefore; ++i) {
+                auto* pt = new AcDbPoint(AcGePoint3d(i, 0, 0));
+                ASSERT_EQ(ms->appendAcDbEntity(id, pt), Acad::eOk);
+                pt->close();
+            }
+            auto* solid = new AcDb3dSolid();
+            ASSERT_EQ(solid->setBody(body.release()), Acad::eOk);
+            ASSERT_EQ(ms->appendAcDbEntity(id, solid), Acad::eOk);
+            solid->close();
+        }
+        std::string text;
+        ASSERT_TRUE(writeDrawingDxf(db, [&](const char* data, size_t size) {
+            text.append(data, size);
+            return true;
+        }));
+        const std::string head = "100\nAcDbModelerGeometry\n 70\n1\n";
+        const size_t from = text.find(head);
+        ASSERT_NE(from, std::string::npos);
+        const size_t start = from + head.size();
+        const size_t end = text.find("  0\n", start);
+        ASSERT_NE(end, std::string::npos);
+        EXPECT_TRUE(text.compare(start, end - start, held) == 0)
+            << "streamed " << end - start << " bytes, held " << held.size();
+    }
 }
 
 TEST_F(HlrModule, TransformMovesTheBodyAndCloneIsIndependent) {
