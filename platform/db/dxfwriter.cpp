@@ -116,24 +116,6 @@ inline char* put(char* p, std::string_view s) {
     return p + s.size();
 }
 
-// A body's text prints its numbers itself; one that is not finite shows as
-// a word of its own.
-bool hasNonFiniteToken(std::string_view line) {
-    std::size_t at = 0;
-    while (at < line.size()) {
-        std::size_t end = line.find(' ', at);
-        if (end == std::string_view::npos)
-            end = line.size();
-        std::string_view w = line.substr(at, end - at);
-        if (!w.empty() && (w[0] == '-' || w[0] == '+'))
-            w.remove_prefix(1);
-        if (w == "inf" || w == "nan" || w == "infinity")
-            return true;
-        at = end + 1;
-    }
-    return false;
-}
-
 } // namespace
 
 class DxfWriter {
@@ -668,37 +650,85 @@ private:
         // The body hands its text over a line at a time, straight into the
         // buffer: the drawing never holds the whole text at once.
         s.body_->writeSat(700, [this](std::string_view line) {
-            if (!ok_)
-                return;
-            if (hasNonFiniteToken(line))
-                t_nonFinite = true;
-            satLine(line);
+            if (ok_)
+                satLine(line);
         });
     }
 
     // One SAT line, encoded, as a group 1 tag of at most 255 characters and,
     // for the rest of a longer line, group 3 tags of as many, never cutting
     // a "^ " pair apart. Each encoded character takes at most two bytes, and
-    // each tag adds eight.
+    // each tag adds eight. A body prints its numbers itself; one that is not
+    // finite shows as a word of its own, which is looked for on the way.
     void satLine(std::string_view line) {
+        static const SatCode code = satCode();
         ensure(2 * line.size() + 8 * (2 * line.size() / 254 + 2));
+        if (mayNotBeFinite(line))
+            checkWords(line);
+        // Most records fit one tag and have no 'A': a plain loop the
+        // compiler can vectorise.
+        const std::size_t n = line.size();
+        if (n <= 255 && std::memchr(line.data(), 'A', n) == nullptr) {
+            char* p = put(p_, "  1\n");
+            const unsigned char* in = reinterpret_cast<const unsigned char*>(line.data());
+            for (std::size_t i = 0; i < n; ++i)
+                p[i] = static_cast<char>(in[i] == ' ' ? ' ' : 159 - in[i]);
+            p += n;
+            *p++ = '\n';
+            p_ = p;
+            return;
+        }
         char* p = put(p_, "  1\n");
         std::size_t inTag = 0;
-        for (char ch : line) {
-            const unsigned char c = static_cast<unsigned char>(ch);
-            const char e = c == ' ' ? ' ' : static_cast<char>(159 - c);
-            const std::size_t width = e == '^' ? 2 : 1;
-            if (inTag + width > 255) {
+        for (std::size_t i = 0; i < n; ++i) {
+            const unsigned char c = static_cast<unsigned char>(line[i]);
+            const std::size_t width = code.width[c];
+            if (inTag + width > 255) [[unlikely]] {
                 p = put(p, "\n  3\n");
                 inTag = 0;
             }
-            *p++ = e;
-            if (e == '^')
-                *p++ = ' ';
+            p[0] = code.enc[c];
+            p[1] = ' ';
+            p += width;
             inTag += width;
         }
         *p++ = '\n';
         p_ = p;
+    }
+
+    struct SatCode {
+        char enc[256];
+        unsigned char width[256];
+    };
+    // Every character but the space becomes 159 minus its code; the caret
+    // that 'A' turns into is written "^ ", the caret escape of DXF strings.
+    static SatCode satCode() {
+        SatCode t{};
+        for (int c = 0; c < 256; ++c) {
+            t.enc[c] = c == ' ' ? ' ' : static_cast<char>(159 - c);
+            t.width[c] = t.enc[c] == '^' ? 2 : 1;
+        }
+        return t;
+    }
+    // Text with neither "inf" nor "nan" in it holds no number that is not
+    // finite; a quick search first, the words only where it finds one.
+    static bool mayNotBeFinite(std::string_view line) {
+        return line.find("inf") != std::string_view::npos ||
+               line.find("nan") != std::string_view::npos;
+    }
+    static void checkWords(std::string_view line) {
+        std::size_t at = 0;
+        while (at < line.size()) {
+            std::size_t end = line.find(' ', at);
+            if (end == std::string_view::npos)
+                end = line.size();
+            std::string_view w = line.substr(at, end - at);
+            if (!w.empty() && (w[0] == '-' || w[0] == '+'))
+                w.remove_prefix(1);
+            if (w == "inf" || w == "nan" || w == "infinity")
+                t_nonFinite = true;
+            at = end + 1;
+        }
     }
 
     void objects() {
