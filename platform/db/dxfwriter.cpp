@@ -19,6 +19,7 @@
 #include <deque>
 #include <exception>
 #include <fcntl.h>
+#include <initializer_list>
 #include <memory>
 #include <new>
 #include <string>
@@ -221,6 +222,64 @@ private:
         }
         msOwner_ = "330\n" + hex(db_.modelSpace_->handle_) + "\n100\nAcDbEntity\n";
         psOwner_ = "330\n" + hex(db_.paperSpace_->handle_) + "\n100\nAcDbEntity\n 67\n1\n";
+        modelExtents();
+        // The layout objects take handles of their own above every handle
+        // of the drawing; the seed goes past them.
+        layoutDict_ = db_.nextHandle_;
+        layoutModel_ = layoutDict_ + 1;
+        layoutPaper_ = layoutDict_ + 2;
+        handseed_ = layoutDict_ + 3;
+    }
+
+    // The box around what model space shows, so that a reader opens the
+    // drawing framed on it. Only finite points count.
+    void modelExtents() {
+        auto add = [this](const AcGePoint3d& p) {
+            if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z))
+                return;
+            if (!hasExtents_) {
+                extMin_ = extMax_ = p;
+                hasExtents_ = true;
+                return;
+            }
+            extMin_ = {std::min(extMin_.x, p.x), std::min(extMin_.y, p.y),
+                       std::min(extMin_.z, p.z)};
+            extMax_ = {std::max(extMax_.x, p.x), std::max(extMax_.y, p.y),
+                       std::max(extMax_.z, p.z)};
+        };
+        for (const AcDbEntity* e : db_.modelSpace_->entities_) {
+            if (e->isErased())
+                continue;
+            switch (e->kind_) {
+            case AcDbEntity::Kind::Face:
+                for (const AcGePoint3d& p : static_cast<const AcDbFace*>(e)->corner_)
+                    add(p);
+                break;
+            case AcDbEntity::Kind::Point:
+                add(static_cast<const AcDbPoint*>(e)->position_);
+                break;
+            case AcDbEntity::Kind::Line:
+                add(static_cast<const AcDbLine*>(e)->start_);
+                add(static_cast<const AcDbLine*>(e)->end_);
+                break;
+            case AcDbEntity::Kind::PolyFaceMesh:
+                for (const AcDbVertex* v : static_cast<const AcDbPolyFaceMesh*>(e)->vertices_)
+                    if (present(v))
+                        add(static_cast<const AcDbPolyFaceMeshVertex*>(v)->position_);
+                break;
+            case AcDbEntity::Kind::Solid:
+                if (const AcDbModelerBody* b = static_cast<const AcDb3dSolid*>(e)->body_.get()) {
+                    AcGePoint3d lo, hi;
+                    if (b->extents(lo, hi)) {
+                        add(lo);
+                        add(hi);
+                    }
+                }
+                break;
+            default:
+                break;
+            }
+        }
     }
 
     void header() {
@@ -244,11 +303,17 @@ private:
         tagReal(" 40", 1.0);
         tag("  9", "$CELWEIGHT");
         tag("370", -1L);
+        // An empty drawing has the inverted box readers take for "none".
+        const AcGePoint3d none(1e20, 1e20, 1e20);
+        tag("  9", "$EXTMIN");
+        point3(hasExtents_ ? extMin_ : none);
+        tag("  9", "$EXTMAX");
+        point3(hasExtents_ ? extMax_ : AcGePoint3d(-none.x, -none.y, -none.z));
         // Unitless, so that no reader rescales the imported mesh.
         tag("  9", "$INSUNITS");
         tag(" 70", 0L);
         tag("  9", "$HANDSEED");
-        tagHex("  5", db_.nextHandle_);
+        tagHex("  5", handseed_);
         tag("  0", "ENDSEC");
     }
 
@@ -285,12 +350,25 @@ private:
 
         tableHead("VPORT", fx.vportTable, 1);
         recordHead("VPORT", fx.vportActive, fx.vportTable, "AcDbViewportTableRecord", "*ACTIVE");
+        // A plan view of the extents: centred on them, as high as they are
+        // or as their width needs at the view's aspect ratio.
+        constexpr double aspect = 1.5;
+        double cx = 0, cy = 0, height = 10;
+        if (hasExtents_) {
+            cx = extMin_.x / 2 + extMax_.x / 2;
+            cy = extMin_.y / 2 + extMax_.y / 2;
+            const double h = std::max(extMax_.y - extMin_.y, (extMax_.x - extMin_.x) / aspect);
+            if (h > 0 && std::isfinite(h))
+                height = h;
+            if (!std::isfinite(cx) || !std::isfinite(cy))
+                cx = cy = 0;
+        }
         const std::pair<const char*, double> view[] = {
-            {" 10", 0.0},  {" 20", 0.0}, {" 11", 1.0}, {" 21", 1.0},  {" 12", 0.0},
-            {" 22", 0.0},  {" 13", 0.0}, {" 23", 0.0}, {" 14", 1.0},  {" 24", 1.0},
-            {" 15", 1.0},  {" 25", 1.0}, {" 16", 0.0}, {" 26", 0.0},  {" 36", 1.0},
-            {" 17", 0.0},  {" 27", 0.0}, {" 37", 0.0}, {" 40", 10.0}, {" 41", 1.5},
-            {" 42", 50.0}, {" 43", 0.0}, {" 44", 0.0}, {" 50", 0.0},  {" 51", 0.0}};
+            {" 10", 0.0},  {" 20", 0.0}, {" 11", 1.0}, {" 21", 1.0},    {" 12", cx},
+            {" 22", cy},   {" 13", 0.0}, {" 23", 0.0}, {" 14", 1.0},    {" 24", 1.0},
+            {" 15", 1.0},  {" 25", 1.0}, {" 16", 0.0}, {" 26", 0.0},    {" 36", 1.0},
+            {" 17", 0.0},  {" 27", 0.0}, {" 37", 0.0}, {" 40", height}, {" 41", aspect},
+            {" 42", 50.0}, {" 43", 0.0}, {" 44", 0.0}, {" 50", 0.0},    {" 51", 0.0}};
         for (const auto& [code, v] : view)
             tagReal(code, v);
         tag("  0", "ENDTAB");
@@ -350,9 +428,15 @@ private:
 
         const auto& blocks = db_.blockTable_->records_;
         tableHead("BLOCK_RECORD", db_.blockTable_->handle_, static_cast<long>(blocks.size()));
-        for (const AcDbSymbolTableRecord* rec : blocks)
+        for (const AcDbSymbolTableRecord* rec : blocks) {
             recordHead("BLOCK_RECORD", rec->handle_, db_.blockTable_->handle_,
                        "AcDbBlockTableRecord", dxfText(rec->name()));
+            // A layout block points at its layout.
+            if (rec == db_.modelSpace_)
+                tagHex("340", layoutModel_);
+            else if (rec == db_.paperSpace_)
+                tagHex("340", layoutPaper_);
+        }
         tag("  0", "ENDTAB");
 
         tag("  0", "ENDSEC");
@@ -742,12 +826,99 @@ private:
         tag("281", 1L);
         tag("  3", "ACAD_GROUP");
         tagHex("350", fx.groupDict);
+        tag("  3", "ACAD_LAYOUT");
+        tagHex("350", layoutDict_);
         tag("  0", "DICTIONARY");
         tagHex("  5", fx.groupDict);
         tagHex("330", fx.rootDict);
         tag("100", "AcDbDictionary");
         tag("281", 1L);
+        tag("  0", "DICTIONARY");
+        tagHex("  5", layoutDict_);
+        tagHex("330", fx.rootDict);
+        tag("100", "AcDbDictionary");
+        tag("281", 1L);
+        tag("  3", "Layout1");
+        tagHex("350", layoutPaper_);
+        tag("  3", "Model");
+        tagHex("350", layoutModel_);
+        layout(layoutModel_, "Model", 0, db_.modelSpace_->handle_);
+        layout(layoutPaper_, "Layout1", 1, db_.paperSpace_->handle_);
         tag("  0", "ENDSEC");
+    }
+
+    void point3(const AcGePoint3d& p) {
+        tagReal(" 10", p.x);
+        tagReal(" 20", p.y);
+        tagReal(" 30", p.z);
+    }
+
+    // A layout with the plot settings of an A3 sheet, unplotted; the model
+    // layout carries the drawing's extents.
+    void layout(Adesk::UInt64 handle, std::string_view name, long tab, Adesk::UInt64 block) {
+        tag("  0", "LAYOUT");
+        tagHex("  5", handle);
+        tagHex("330", layoutDict_);
+        tag("100", "AcDbPlotSettings");
+        tag("  1", "");
+        tag("  2", "none_device");
+        tag("  4", "");
+        tag("  6", "");
+        for (const auto& [code, v] :
+             std::initializer_list<std::pair<const char*, double>>{{" 40", 7.5},
+                                                                   {" 41", 20.0},
+                                                                   {" 42", 7.5},
+                                                                   {" 43", 20.0},
+                                                                   {" 44", 420.0},
+                                                                   {" 45", 297.0},
+                                                                   {" 46", 0.0},
+                                                                   {" 47", 0.0},
+                                                                   {" 48", 0.0},
+                                                                   {" 49", 0.0},
+                                                                   {"140", 0.0},
+                                                                   {"141", 0.0},
+                                                                   {"142", 1.0},
+                                                                   {"143", 1.0}})
+            tagReal(code, v);
+        tag(" 70", tab == 0 ? 1024L : 0L);
+        tag(" 72", 1L);
+        tag(" 73", 0L);
+        tag(" 74", 5L);
+        tag("  7", "");
+        tag(" 75", 16L);
+        tagReal("147", 1.0);
+        tag("100", "AcDbLayout");
+        tag("  1", name);
+        tag(" 70", 1L);
+        tag(" 71", tab);
+        tagReal(" 10", 0.0);
+        tagReal(" 20", 0.0);
+        tagReal(" 11", 420.0);
+        tagReal(" 21", 297.0);
+        tagReal(" 12", 0.0);
+        tagReal(" 22", 0.0);
+        tagReal(" 32", 0.0);
+        const bool model = tab == 0 && hasExtents_;
+        const AcGePoint3d lo = model ? extMin_ : AcGePoint3d(1e20, 1e20, 1e20);
+        const AcGePoint3d hi = model ? extMax_ : AcGePoint3d(-1e20, -1e20, -1e20);
+        tagReal(" 14", lo.x);
+        tagReal(" 24", lo.y);
+        tagReal(" 34", lo.z);
+        tagReal(" 15", hi.x);
+        tagReal(" 25", hi.y);
+        tagReal(" 35", hi.z);
+        tagReal("146", 0.0);
+        tagReal(" 13", 0.0);
+        tagReal(" 23", 0.0);
+        tagReal(" 33", 0.0);
+        tagReal(" 16", 1.0);
+        tagReal(" 26", 0.0);
+        tagReal(" 36", 0.0);
+        tagReal(" 17", 0.0);
+        tagReal(" 27", 1.0);
+        tagReal(" 37", 0.0);
+        tag(" 76", 0L);
+        tagHex("330", block);
     }
 
     const AcDbDatabase& db_;
@@ -760,6 +931,9 @@ private:
     std::vector<std::string> layerName_;
     std::vector<std::string> layerTag_; // "  8\n<name>\n" per layer
     std::string msOwner_, psOwner_;
+    bool hasExtents_ = false;
+    AcGePoint3d extMin_, extMax_;
+    Adesk::UInt64 layoutDict_ = 0, layoutModel_ = 0, layoutPaper_ = 0, handseed_ = 0;
 };
 
 bool writeDrawingDxf(const AcDbDatabase& db, const DxfSink& sink, bool* nonFinite) {

@@ -1,5 +1,6 @@
 #include "platform/db/facetedbody.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <charconv>
 #include <cmath>
@@ -262,6 +263,17 @@ bool AcFacetedBody::isClosed() const {
     for (const Coedge& co : coedges_)
         if (co.partner < 0)
             return false;
+    return true;
+}
+
+bool AcFacetedBody::extents(AcGePoint3d& lo, AcGePoint3d& hi) const {
+    if (points_.empty())
+        return false;
+    lo = hi = points_[0];
+    for (const AcGePoint3d& p : points_) {
+        lo = {std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z)};
+        hi = {std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)};
+    }
     return true;
 }
 

@@ -80,6 +80,7 @@ public:
     void transformBy(const AcGeMatrix3d& m) override;
     // One record per line. Version 700 only; any other version gives no lines.
     void writeSat(int satVersion, const SatLineSink& sink) const override;
+    bool extents(AcGePoint3d& lo, AcGePoint3d& hi) const override;
 
     int vertexCount() const { return static_cast<int>(points_.size()); }
     int edgeCount() const { return static_cast<int>(edges_.size()); }

@@ -24,6 +24,12 @@ public:
     // holds more than one; satVersion is 700 (R2000 files accept it). Any
     // other version gives no lines.
     virtual void writeSat(int satVersion, const SatLineSink& sink) const = 0;
+    // The box around the body; false when it has no points.
+    virtual bool extents(AcGePoint3d& lo, AcGePoint3d& hi) const {
+        (void)lo;
+        (void)hi;
+        return false;
+    }
     // The same lines, all held at once.
     std::vector<std::string> satLines(int satVersion) const {
         std::vector<std::string> lines;
