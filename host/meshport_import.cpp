@@ -6,6 +6,7 @@
 
 #include "formats/filer.h"
 #include "import/importstlcommand.h"
+#include "mesh/entitybuilder.h"
 #include "mesh/importmethods.h"
 #include "platform/ed/edrecord.h"
 #include "platform/win/termtext.h"
@@ -53,6 +54,44 @@ bool IsNumberList(const std::string& s, int parts) {
         from = comma + 1;
     }
     return true;
+}
+
+// "2 with merged corners, 1 with corners on one line"
+std::string SliverReasons(int64_t merged, int64_t noPlane) {
+    std::string out;
+    if (merged > 0)
+        out = std::to_string(merged) + " with merged corners";
+    if (noPlane > 0)
+        out += (out.empty() ? "" : ", ") + std::to_string(noPlane) + " with corners on one line";
+    return out;
+}
+
+// The reason when the solid builder found only slivers, or nothing.
+std::string MeshportSliversOnly(const AcEdCommandRecord& record, int64_t triangles) {
+    const int64_t merged = record.value(kQvRecordSolidMergedCorners).value_or(0);
+    const int64_t noPlane = record.value(kQvRecordSolidNoPlane).value_or(0);
+    if (triangles <= 0 || merged + noPlane != triangles)
+        return {};
+    return "nothing was imported: no triangle has a face to give the solid (" +
+           SliverReasons(merged, noPlane) + ")";
+}
+
+// One line each, as for the polyface mesh's limits: the slivers the solid
+// left out, and a solid that encloses no volume.
+void MeshportSolidNotes(const std::string& file, const AcEdCommandRecord& record,
+                        int64_t triangles) {
+    const int64_t merged = record.value(kQvRecordSolidMergedCorners).value_or(0);
+    const int64_t noPlane = record.value(kQvRecordSolidNoPlane).value_or(0);
+    if (merged + noPlane > 0)
+        std::fprintf(stderr, "meshport: %s: %lld of %lld triangles left out of the solid: %s\n",
+                     file.c_str(), static_cast<long long>(merged + noPlane),
+                     static_cast<long long>(triangles), SliverReasons(merged, noPlane).c_str());
+    const int64_t freeEdges = record.value(kQvRecordSolidFreeEdges).value_or(0);
+    if (freeEdges > 0)
+        std::fprintf(stderr,
+                     "meshport: %s: the mesh is open: %lld free edge%s; the solid encloses no "
+                     "volume\n",
+                     file.c_str(), static_cast<long long>(freeEdges), freeEdges == 1 ? "" : "s");
 }
 
 } // namespace
@@ -185,6 +224,8 @@ int MeshportImport(const std::vector<std::string>& args) {
             MeshportFail(file, MeshportReason(int32_t(*read), true));
         else if (read.has_value() && triangles == 0)
             MeshportFail(file, "no triangles");
+        else if (const std::string why = MeshportSliversOnly(record, triangles); !why.empty())
+            MeshportFail(file, why);
         else
             MeshportFail(file, "nothing was imported");
         return 1;
@@ -196,6 +237,7 @@ int MeshportImport(const std::vector<std::string>& args) {
                      "most 32767 vertices and 32767 faces\n",
                      TerminalText(file).c_str(), static_cast<long long>(triangles - faces),
                      static_cast<long long>(triangles));
+    MeshportSolidNotes(file, record, triangles);
     if (!session.save(out))
         return 1;
     return 0;

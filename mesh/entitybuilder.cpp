@@ -4,6 +4,8 @@
 #include "mesh/cornerindex.h"
 #include "mesh/importmethods.h"
 #include "platform/db/dbentity.h"
+#include "platform/db/facetedbody.h"
+#include "platform/ed/edrecord.h"
 #include "platform/rx/rxdynlinker.h"
 
 #include <memory>
@@ -79,6 +81,18 @@ int32_t CQvEntityBuilder::buildSolid(const CQvTriangleList& triangles) {
     AcArray<int32_t> indices;
     sharedVertices(triangles, points, indices);
     void* body = createBody(&points, &indices);
+    // The module's body is the platform's faceted body; what it left out
+    // goes to the record for the program that ran the import.
+    const auto* faceted =
+        body != nullptr ? dynamic_cast<const AcFacetedBody*>(static_cast<AcDbModelerBody*>(body))
+                        : nullptr;
+    const AcFacetedBody::Slivers slivers =
+        faceted != nullptr ? faceted->slivers()
+                           : AcFacetedBody::countSlivers(points.asArrayPtr(), points.length(),
+                                                         indices.asArrayPtr(), indices.length());
+    acedRecordValue(kQvRecordSolidMergedCorners, slivers.mergedCorners);
+    acedRecordValue(kQvRecordSolidNoPlane, slivers.noPlane);
+    acedRecordValue(kQvRecordSolidFreeEdges, faceted != nullptr ? faceted->freeEdgeCount() : 0);
     if (body == nullptr)
         return kQvNothingBuilt;
 

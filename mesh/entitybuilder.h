@@ -10,6 +10,15 @@
 
 #include <cstdint>
 
+// What the solid builder leaves in the host's command record
+// (platform/ed/edrecord.h) about its body: the triangles the body left out
+// as slivers, by reason, and the edges with one face (an open mesh's
+// border). Written whenever it made the point and index arrays, so also
+// when no body came of them.
+inline constexpr char16_t kQvRecordSolidMergedCorners[] = u"MESHPORT.solidMergedCorners";
+inline constexpr char16_t kQvRecordSolidNoPlane[] = u"MESHPORT.solidNoPlane";
+inline constexpr char16_t kQvRecordSolidFreeEdges[] = u"MESHPORT.solidFreeEdges";
+
 // Builder results.
 constexpr int32_t kQvBuilt = 0;
 constexpr int32_t kQvNothingBuilt = 3;

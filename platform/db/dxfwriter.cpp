@@ -19,6 +19,7 @@
 #include <deque>
 #include <exception>
 #include <fcntl.h>
+#include <initializer_list>
 #include <memory>
 #include <new>
 #include <string>
@@ -116,44 +117,6 @@ inline char* put(char* p, std::string_view s) {
     return p + s.size();
 }
 
-// A body's text prints its numbers itself; one that is not finite shows as
-// a word of its own.
-bool hasNonFiniteToken(std::string_view line) {
-    std::size_t at = 0;
-    while (at < line.size()) {
-        std::size_t end = line.find(' ', at);
-        if (end == std::string_view::npos)
-            end = line.size();
-        std::string_view w = line.substr(at, end - at);
-        if (!w.empty() && (w[0] == '-' || w[0] == '+'))
-            w.remove_prefix(1);
-        if (w == "inf" || w == "nan" || w == "infinity")
-            return true;
-        at = end + 1;
-    }
-    return false;
-}
-
-// Encodes one SAT line the way AutoCAD stores it in a DXF file: every
-// character but the space becomes 159 minus its code, and the caret that
-// 'A' turns into is written "^ " (the caret escape of DXF strings).
-std::string encodeSat(const std::string& line) {
-    std::string out;
-    out.reserve(line.size() + line.size() / 8);
-    for (char ch : line) {
-        const unsigned char c = static_cast<unsigned char>(ch);
-        if (c == ' ') {
-            out += ' ';
-            continue;
-        }
-        const char e = static_cast<char>(159 - c);
-        out += e;
-        if (e == '^')
-            out += ' ';
-    }
-    return out;
-}
-
 } // namespace
 
 class DxfWriter {
@@ -210,7 +173,8 @@ private:
             return;
         if (sink_ != nullptr) {
             flush();
-            return;
+            if (cap_ >= n)
+                return;
         }
         const std::size_t keep = used();
         const std::size_t cap = std::max(cap_ * 2, keep + n);
@@ -258,6 +222,64 @@ private:
         }
         msOwner_ = "330\n" + hex(db_.modelSpace_->handle_) + "\n100\nAcDbEntity\n";
         psOwner_ = "330\n" + hex(db_.paperSpace_->handle_) + "\n100\nAcDbEntity\n 67\n1\n";
+        modelExtents();
+        // The layout objects take handles of their own above every handle
+        // of the drawing; the seed goes past them.
+        layoutDict_ = db_.nextHandle_;
+        layoutModel_ = layoutDict_ + 1;
+        layoutPaper_ = layoutDict_ + 2;
+        handseed_ = layoutDict_ + 3;
+    }
+
+    // The box around what model space shows, so that a reader opens the
+    // drawing framed on it. Only finite points count.
+    void modelExtents() {
+        auto add = [this](const AcGePoint3d& p) {
+            if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z))
+                return;
+            if (!hasExtents_) {
+                extMin_ = extMax_ = p;
+                hasExtents_ = true;
+                return;
+            }
+            extMin_ = {std::min(extMin_.x, p.x), std::min(extMin_.y, p.y),
+                       std::min(extMin_.z, p.z)};
+            extMax_ = {std::max(extMax_.x, p.x), std::max(extMax_.y, p.y),
+                       std::max(extMax_.z, p.z)};
+        };
+        for (const AcDbEntity* e : db_.modelSpace_->entities_) {
+            if (e->isErased())
+                continue;
+            switch (e->kind_) {
+            case AcDbEntity::Kind::Face:
+                for (const AcGePoint3d& p : static_cast<const AcDbFace*>(e)->corner_)
+                    add(p);
+                break;
+            case AcDbEntity::Kind::Point:
+                add(static_cast<const AcDbPoint*>(e)->position_);
+                break;
+            case AcDbEntity::Kind::Line:
+                add(static_cast<const AcDbLine*>(e)->start_);
+                add(static_cast<const AcDbLine*>(e)->end_);
+                break;
+            case AcDbEntity::Kind::PolyFaceMesh:
+                for (const AcDbVertex* v : static_cast<const AcDbPolyFaceMesh*>(e)->vertices_)
+                    if (present(v))
+                        add(static_cast<const AcDbPolyFaceMeshVertex*>(v)->position_);
+                break;
+            case AcDbEntity::Kind::Solid:
+                if (const AcDbModelerBody* b = static_cast<const AcDb3dSolid*>(e)->body_.get()) {
+                    AcGePoint3d lo, hi;
+                    if (b->extents(lo, hi)) {
+                        add(lo);
+                        add(hi);
+                    }
+                }
+                break;
+            default:
+                break;
+            }
+        }
     }
 
     void header() {
@@ -281,11 +303,17 @@ private:
         tagReal(" 40", 1.0);
         tag("  9", "$CELWEIGHT");
         tag("370", -1L);
+        // An empty drawing has the inverted box readers take for "none".
+        const AcGePoint3d none(1e20, 1e20, 1e20);
+        tag("  9", "$EXTMIN");
+        point3(hasExtents_ ? extMin_ : none);
+        tag("  9", "$EXTMAX");
+        point3(hasExtents_ ? extMax_ : AcGePoint3d(-none.x, -none.y, -none.z));
         // Unitless, so that no reader rescales the imported mesh.
         tag("  9", "$INSUNITS");
         tag(" 70", 0L);
         tag("  9", "$HANDSEED");
-        tagHex("  5", db_.nextHandle_);
+        tagHex("  5", handseed_);
         tag("  0", "ENDSEC");
     }
 
@@ -322,12 +350,25 @@ private:
 
         tableHead("VPORT", fx.vportTable, 1);
         recordHead("VPORT", fx.vportActive, fx.vportTable, "AcDbViewportTableRecord", "*ACTIVE");
+        // A plan view of the extents: centred on them, as high as they are
+        // or as their width needs at the view's aspect ratio.
+        constexpr double aspect = 1.5;
+        double cx = 0, cy = 0, height = 10;
+        if (hasExtents_) {
+            cx = extMin_.x / 2 + extMax_.x / 2;
+            cy = extMin_.y / 2 + extMax_.y / 2;
+            const double h = std::max(extMax_.y - extMin_.y, (extMax_.x - extMin_.x) / aspect);
+            if (h > 0 && std::isfinite(h))
+                height = h;
+            if (!std::isfinite(cx) || !std::isfinite(cy))
+                cx = cy = 0;
+        }
         const std::pair<const char*, double> view[] = {
-            {" 10", 0.0},  {" 20", 0.0}, {" 11", 1.0}, {" 21", 1.0},  {" 12", 0.0},
-            {" 22", 0.0},  {" 13", 0.0}, {" 23", 0.0}, {" 14", 1.0},  {" 24", 1.0},
-            {" 15", 1.0},  {" 25", 1.0}, {" 16", 0.0}, {" 26", 0.0},  {" 36", 1.0},
-            {" 17", 0.0},  {" 27", 0.0}, {" 37", 0.0}, {" 40", 10.0}, {" 41", 1.5},
-            {" 42", 50.0}, {" 43", 0.0}, {" 44", 0.0}, {" 50", 0.0},  {" 51", 0.0}};
+            {" 10", 0.0},  {" 20", 0.0}, {" 11", 1.0}, {" 21", 1.0},    {" 12", cx},
+            {" 22", cy},   {" 13", 0.0}, {" 23", 0.0}, {" 14", 1.0},    {" 24", 1.0},
+            {" 15", 1.0},  {" 25", 1.0}, {" 16", 0.0}, {" 26", 0.0},    {" 36", 1.0},
+            {" 17", 0.0},  {" 27", 0.0}, {" 37", 0.0}, {" 40", height}, {" 41", aspect},
+            {" 42", 50.0}, {" 43", 0.0}, {" 44", 0.0}, {" 50", 0.0},    {" 51", 0.0}};
         for (const auto& [code, v] : view)
             tagReal(code, v);
         tag("  0", "ENDTAB");
@@ -387,9 +428,15 @@ private:
 
         const auto& blocks = db_.blockTable_->records_;
         tableHead("BLOCK_RECORD", db_.blockTable_->handle_, static_cast<long>(blocks.size()));
-        for (const AcDbSymbolTableRecord* rec : blocks)
+        for (const AcDbSymbolTableRecord* rec : blocks) {
             recordHead("BLOCK_RECORD", rec->handle_, db_.blockTable_->handle_,
                        "AcDbBlockTableRecord", dxfText(rec->name()));
+            // A layout block points at its layout.
+            if (rec == db_.modelSpace_)
+                tagHex("340", layoutModel_);
+            else if (rec == db_.paperSpace_)
+                tagHex("340", layoutPaper_);
+        }
         tag("  0", "ENDTAB");
 
         tag("  0", "ENDSEC");
@@ -684,22 +731,87 @@ private:
         p_ = put(p_, "100\nAcDbModelerGeometry\n 70\n1\n");
         if (s.body_ == nullptr)
             return;
-        for (const std::string& line : s.body_->satLines(700)) {
-            if (hasNonFiniteToken(line))
+        // The body hands its text over a line at a time, straight into the
+        // buffer: the drawing never holds the whole text at once.
+        s.body_->writeSat(700, [this](std::string_view line) {
+            if (ok_)
+                satLine(line);
+        });
+    }
+
+    // One SAT line, encoded, as a group 1 tag of at most 255 characters and,
+    // for the rest of a longer line, group 3 tags of as many, never cutting
+    // a "^ " pair apart. Each encoded character takes at most two bytes, and
+    // each tag adds eight. A body prints its numbers itself; one that is not
+    // finite shows as a word of its own, which is looked for on the way.
+    void satLine(std::string_view line) {
+        static const SatCode code = satCode();
+        ensure(2 * line.size() + 8 * (2 * line.size() / 254 + 2));
+        if (mayNotBeFinite(line))
+            checkWords(line);
+        // Most records fit one tag and have no 'A': a plain loop the
+        // compiler can vectorise.
+        const std::size_t n = line.size();
+        if (n <= 255 && std::memchr(line.data(), 'A', n) == nullptr) {
+            char* p = put(p_, "  1\n");
+            const unsigned char* in = reinterpret_cast<const unsigned char*>(line.data());
+            for (std::size_t i = 0; i < n; ++i)
+                p[i] = static_cast<char>(in[i] == ' ' ? ' ' : 159 - in[i]);
+            p += n;
+            *p++ = '\n';
+            p_ = p;
+            return;
+        }
+        char* p = put(p_, "  1\n");
+        std::size_t inTag = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            const unsigned char c = static_cast<unsigned char>(line[i]);
+            const std::size_t width = code.width[c];
+            if (inTag + width > 255) [[unlikely]] {
+                p = put(p, "\n  3\n");
+                inTag = 0;
+            }
+            p[0] = code.enc[c];
+            p[1] = ' ';
+            p += width;
+            inTag += width;
+        }
+        *p++ = '\n';
+        p_ = p;
+    }
+
+    struct SatCode {
+        char enc[256];
+        unsigned char width[256];
+    };
+    // Every character but the space becomes 159 minus its code; the caret
+    // that 'A' turns into is written "^ ", the caret escape of DXF strings.
+    static SatCode satCode() {
+        SatCode t{};
+        for (int c = 0; c < 256; ++c) {
+            t.enc[c] = c == ' ' ? ' ' : static_cast<char>(159 - c);
+            t.width[c] = t.enc[c] == '^' ? 2 : 1;
+        }
+        return t;
+    }
+    // Text with neither "inf" nor "nan" in it holds no number that is not
+    // finite; a quick search first, the words only where it finds one.
+    static bool mayNotBeFinite(std::string_view line) {
+        return line.find("inf") != std::string_view::npos ||
+               line.find("nan") != std::string_view::npos;
+    }
+    static void checkWords(std::string_view line) {
+        std::size_t at = 0;
+        while (at < line.size()) {
+            std::size_t end = line.find(' ', at);
+            if (end == std::string_view::npos)
+                end = line.size();
+            std::string_view w = line.substr(at, end - at);
+            if (!w.empty() && (w[0] == '-' || w[0] == '+'))
+                w.remove_prefix(1);
+            if (w == "inf" || w == "nan" || w == "infinity")
                 t_nonFinite = true;
-            const std::string enc = encodeSat(line);
-            // A DXF string holds 255 characters; the rest of a line follows
-            // in group 3, never cutting a "^ " pair apart.
-            std::size_t at = 0;
-            std::string_view code = "  1";
-            do {
-                std::size_t n = std::min<std::size_t>(255, enc.size() - at);
-                if (at + n < enc.size() && n > 1 && enc[at + n - 1] == '^' && enc[at + n] == ' ')
-                    --n;
-                tag(code, std::string_view(enc).substr(at, n));
-                at += n;
-                code = "  3";
-            } while (at < enc.size());
+            at = end + 1;
         }
     }
 
@@ -714,12 +826,99 @@ private:
         tag("281", 1L);
         tag("  3", "ACAD_GROUP");
         tagHex("350", fx.groupDict);
+        tag("  3", "ACAD_LAYOUT");
+        tagHex("350", layoutDict_);
         tag("  0", "DICTIONARY");
         tagHex("  5", fx.groupDict);
         tagHex("330", fx.rootDict);
         tag("100", "AcDbDictionary");
         tag("281", 1L);
+        tag("  0", "DICTIONARY");
+        tagHex("  5", layoutDict_);
+        tagHex("330", fx.rootDict);
+        tag("100", "AcDbDictionary");
+        tag("281", 1L);
+        tag("  3", "Layout1");
+        tagHex("350", layoutPaper_);
+        tag("  3", "Model");
+        tagHex("350", layoutModel_);
+        layout(layoutModel_, "Model", 0, db_.modelSpace_->handle_);
+        layout(layoutPaper_, "Layout1", 1, db_.paperSpace_->handle_);
         tag("  0", "ENDSEC");
+    }
+
+    void point3(const AcGePoint3d& p) {
+        tagReal(" 10", p.x);
+        tagReal(" 20", p.y);
+        tagReal(" 30", p.z);
+    }
+
+    // A layout with the plot settings of an A3 sheet, unplotted; the model
+    // layout carries the drawing's extents.
+    void layout(Adesk::UInt64 handle, std::string_view name, long tab, Adesk::UInt64 block) {
+        tag("  0", "LAYOUT");
+        tagHex("  5", handle);
+        tagHex("330", layoutDict_);
+        tag("100", "AcDbPlotSettings");
+        tag("  1", "");
+        tag("  2", "none_device");
+        tag("  4", "");
+        tag("  6", "");
+        for (const auto& [code, v] :
+             std::initializer_list<std::pair<const char*, double>>{{" 40", 7.5},
+                                                                   {" 41", 20.0},
+                                                                   {" 42", 7.5},
+                                                                   {" 43", 20.0},
+                                                                   {" 44", 420.0},
+                                                                   {" 45", 297.0},
+                                                                   {" 46", 0.0},
+                                                                   {" 47", 0.0},
+                                                                   {" 48", 0.0},
+                                                                   {" 49", 0.0},
+                                                                   {"140", 0.0},
+                                                                   {"141", 0.0},
+                                                                   {"142", 1.0},
+                                                                   {"143", 1.0}})
+            tagReal(code, v);
+        tag(" 70", tab == 0 ? 1024L : 0L);
+        tag(" 72", 1L);
+        tag(" 73", 0L);
+        tag(" 74", 5L);
+        tag("  7", "");
+        tag(" 75", 16L);
+        tagReal("147", 1.0);
+        tag("100", "AcDbLayout");
+        tag("  1", name);
+        tag(" 70", 1L);
+        tag(" 71", tab);
+        tagReal(" 10", 0.0);
+        tagReal(" 20", 0.0);
+        tagReal(" 11", 420.0);
+        tagReal(" 21", 297.0);
+        tagReal(" 12", 0.0);
+        tagReal(" 22", 0.0);
+        tagReal(" 32", 0.0);
+        const bool model = tab == 0 && hasExtents_;
+        const AcGePoint3d lo = model ? extMin_ : AcGePoint3d(1e20, 1e20, 1e20);
+        const AcGePoint3d hi = model ? extMax_ : AcGePoint3d(-1e20, -1e20, -1e20);
+        tagReal(" 14", lo.x);
+        tagReal(" 24", lo.y);
+        tagReal(" 34", lo.z);
+        tagReal(" 15", hi.x);
+        tagReal(" 25", hi.y);
+        tagReal(" 35", hi.z);
+        tagReal("146", 0.0);
+        tagReal(" 13", 0.0);
+        tagReal(" 23", 0.0);
+        tagReal(" 33", 0.0);
+        tagReal(" 16", 1.0);
+        tagReal(" 26", 0.0);
+        tagReal(" 36", 0.0);
+        tagReal(" 17", 0.0);
+        tagReal(" 27", 1.0);
+        tagReal(" 37", 0.0);
+        tag(" 76", 0L);
+        tagHex("330", block);
     }
 
     const AcDbDatabase& db_;
@@ -732,6 +931,9 @@ private:
     std::vector<std::string> layerName_;
     std::vector<std::string> layerTag_; // "  8\n<name>\n" per layer
     std::string msOwner_, psOwner_;
+    bool hasExtents_ = false;
+    AcGePoint3d extMin_, extMax_;
+    Adesk::UInt64 layoutDict_ = 0, layoutModel_ = 0, layoutPaper_ = 0, handseed_ = 0;
 };
 
 bool writeDrawingDxf(const AcDbDatabase& db, const DxfSink& sink, bool* nonFinite) {

@@ -1,7 +1,9 @@
 #include "platform/db/facetedbody.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
@@ -47,13 +49,12 @@ AcGeVector3d unit(const AcGeVector3d& v) {
 
 // The creation date in the form of the C library's ctime, without the
 // locale: "Fri Dec 18 09:51:16 2026".
-std::string satDate() {
+std::string satDate(std::time_t when) {
     static const char* const days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
     static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    const std::time_t now = std::time(nullptr);
     std::tm tm{};
-    localtime_r(&now, &tm);
+    localtime_r(&when, &tm);
     char buf[64];
     std::snprintf(buf, sizeof buf, "%s %s %2d %02d:%02d:%02d %d", days[tm.tm_wday % 7],
                   months[tm.tm_mon % 12], tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
@@ -69,28 +70,58 @@ void appendCounted(std::string& out, std::string_view text) {
     out += text;
 }
 
-// Collects records as lines. A record longer than a line continues on the
-// next one: SAT separates tokens by any white space and ends a record at #.
+// Why a triangle has no face, or 0 when it has one.
+enum SliverKind { kFace = 0, kMergedCorners = 1, kNoPlane = 2 };
+
+SliverKind sliverKind(const AcGePoint3d* pts, int32_t a, int32_t b, int32_t c) {
+    if (a == b || b == c || c == a || pts[a] == pts[b] || pts[b] == pts[c] || pts[c] == pts[a])
+        return kMergedCorners;
+    return trianglePlane(pts[a], pts[b], pts[c]).valid ? kFace : kNoPlane;
+}
+
+// A unit vector in the plane of the unit normal n: n crossed with the axis
+// n leans on least. Its component along that axis is an exact zero, one
+// number fewer to write, and it is exactly at right angles to n.
+AcGeVector3d inPlane(const AcGeVector3d& n) {
+    const double ax = std::fabs(n.x), ay = std::fabs(n.y), az = std::fabs(n.z);
+    AcGeVector3d u;
+    if (ax <= ay && ax <= az)
+        u = AcGeVector3d(0, n.z, -n.y); // n x (1, 0, 0)
+    else if (ay <= az)
+        u = AcGeVector3d(-n.z, 0, n.x); // n x (0, 1, 0)
+    else
+        u = AcGeVector3d(n.y, -n.x, 0); // n x (0, 0, 1)
+    return unit(u);
+}
+
+// Builds one record at a time in a buffer that keeps its room, and hands
+// each to the sink as one line: a record is never split, whatever its
+// length.
 class SatWriter {
 public:
-    explicit SatWriter(std::vector<std::string>& lines) : lines_(lines) {}
+    explicit SatWriter(const SatLineSink& sink) : sink_(sink) { line_.reserve(512); }
 
     void begin(std::string_view kind) {
-        line_ = kind;
+        line_.assign(kind);
         line_ += " $-1 -1"; // no attributes, no id
     }
     void ptr(int record) {
         char buf[16];
-        buf[0] = '$';
-        const auto res = std::to_chars(buf + 1, buf + sizeof buf, record);
-        token({buf, static_cast<size_t>(res.ptr - buf)});
+        buf[0] = ' ';
+        buf[1] = '$';
+        const auto res = std::to_chars(buf + 2, buf + sizeof buf, record);
+        line_.append(buf, static_cast<size_t>(res.ptr - buf));
     }
-    void word(std::string_view w) { token(w); }
+    void word(std::string_view w) {
+        line_ += ' ';
+        line_ += w;
+    }
     // Shortest text that reads back as the same double; no negative zero.
     void number(double v) {
         char buf[32];
-        const auto res = std::to_chars(buf, buf + sizeof buf, v == 0 ? 0.0 : v);
-        token({buf, static_cast<size_t>(res.ptr - buf)});
+        buf[0] = ' ';
+        const auto res = std::to_chars(buf + 1, buf + sizeof buf, v == 0 ? 0.0 : v);
+        line_.append(buf, static_cast<size_t>(res.ptr - buf));
     }
     void point(const AcGePoint3d& p) {
         number(p.x);
@@ -103,30 +134,12 @@ public:
         number(v.z);
     }
     void end() {
-        token("#");
-        flush();
+        line_ += " #";
+        sink_(line_);
     }
 
 private:
-    static constexpr size_t kLineLimit = 120;
-
-    void token(std::string_view t) {
-        if (line_.size() + 1 + t.size() > kLineLimit) {
-            flush();
-        } else {
-            line_ += ' ';
-        }
-        line_ += t;
-    }
-
-    // The line is built in one buffer that keeps its room; each stored line
-    // gets just the room it needs.
-    void flush() {
-        lines_.emplace_back(line_);
-        line_.clear();
-    }
-
-    std::vector<std::string>& lines_;
+    const SatLineSink& sink_;
     std::string line_;
 };
 
@@ -141,6 +154,22 @@ std::unique_ptr<AcFacetedBody> AcFacetedBody::fromTriangles(const std::vector<Ac
                          static_cast<int>(indices.size()));
 }
 
+AcFacetedBody::Slivers AcFacetedBody::countSlivers(const AcGePoint3d* pts, int pointCount,
+                                                   const int32_t* indices, int indexCount) {
+    Slivers out;
+    if (indexCount <= 0 || indexCount % 3 != 0 || pointCount <= 0)
+        return out;
+    for (int i = 0; i < indexCount; ++i)
+        if (indices[i] < 0 || indices[i] >= pointCount)
+            return out;
+    for (int i = 0; i < indexCount; i += 3) {
+        const SliverKind k = sliverKind(pts, indices[i], indices[i + 1], indices[i + 2]);
+        out.mergedCorners += k == kMergedCorners;
+        out.noPlane += k == kNoPlane;
+    }
+    return out;
+}
+
 std::unique_ptr<AcFacetedBody> AcFacetedBody::fromTriangles(const AcGePoint3d* pts, int pointCount,
                                                             const int32_t* indices,
                                                             int indexCount) {
@@ -149,11 +178,14 @@ std::unique_ptr<AcFacetedBody> AcFacetedBody::fromTriangles(const AcGePoint3d* p
     for (int i = 0; i < indexCount; ++i)
         if (indices[i] < 0 || indices[i] >= pointCount)
             return nullptr;
+    Slivers slivers;
     for (int i = 0; i < indexCount; i += 3) {
-        const int32_t a = indices[i], b = indices[i + 1], c = indices[i + 2];
-        if (a == b || b == c || c == a || !trianglePlane(pts[a], pts[b], pts[c]).valid)
-            return nullptr;
+        const SliverKind k = sliverKind(pts, indices[i], indices[i + 1], indices[i + 2]);
+        slivers.mergedCorners += k == kMergedCorners;
+        slivers.noPlane += k == kNoPlane;
     }
+    if (slivers.total() == indexCount / 3)
+        return nullptr;
 
     std::unique_ptr<AcFacetedBody> body(new AcFacetedBody);
     std::vector<int> vertexOf(static_cast<size_t>(pointCount), -1);
@@ -178,8 +210,12 @@ std::unique_ptr<AcFacetedBody> AcFacetedBody::fromTriangles(const AcGePoint3d* p
         return (static_cast<uint64_t>(a) << 32) | static_cast<uint32_t>(b);
     };
 
-    body->coedges_.reserve(static_cast<size_t>(indexCount));
+    body->slivers_ = slivers;
+    body->created_ = static_cast<long long>(std::time(nullptr));
+    body->coedges_.reserve(static_cast<size_t>(indexCount - 3 * slivers.total()));
     for (int i = 0; i < indexCount; i += 3) {
+        if (slivers.total() > 0 && sliverKind(pts, indices[i], indices[i + 1], indices[i + 2]))
+            continue;
         const int corner[3] = {vertex(indices[i]), vertex(indices[i + 1]), vertex(indices[i + 2])};
         for (int k = 0; k < 3; ++k) {
             const int from = corner[k], to = corner[(k + 1) % 3];
@@ -210,6 +246,10 @@ std::unique_ptr<AcFacetedBody> AcFacetedBody::fromTriangles(const AcGePoint3d* p
             body->coedges_.push_back(co);
         }
     }
+    if (body->isClosed() && body->signedVolume() < 0) {
+        body->reverseLoops();
+        body->turned_ = true;
+    }
     return body;
 }
 
@@ -226,6 +266,38 @@ bool AcFacetedBody::isClosed() const {
     return true;
 }
 
+bool AcFacetedBody::extents(AcGePoint3d& lo, AcGePoint3d& hi) const {
+    if (points_.empty())
+        return false;
+    lo = hi = points_[0];
+    for (const AcGePoint3d& p : points_) {
+        lo = {std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z)};
+        hi = {std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)};
+    }
+    return true;
+}
+
+int AcFacetedBody::freeEdgeCount() const {
+    int n = 0;
+    for (const Edge& ed : edges_)
+        n += coedge(ed.coedge).partner < 0;
+    return n;
+}
+
+// The divergence theorem over the triangles, each as a cone from one of the
+// vertices: near the mesh, so that far-off coordinates cost no accuracy.
+double AcFacetedBody::signedVolume() const {
+    double v = 0;
+    const AcGePoint3d o = points_.empty() ? AcGePoint3d::kOrigin : points_[0];
+    for (int f = 0; f < faceCount(); ++f) {
+        const AcGeVector3d a = vertexPoint(coedgeStart(3 * f)) - o;
+        const AcGeVector3d b = vertexPoint(coedgeStart(3 * f + 1)) - o;
+        const AcGeVector3d c = vertexPoint(coedgeStart(3 * f + 2)) - o;
+        v += a.dotProduct(b.crossProduct(c));
+    }
+    return v / 6;
+}
+
 std::unique_ptr<AcDbModelerBody> AcFacetedBody::clone() const {
     return std::unique_ptr<AcDbModelerBody>(new AcFacetedBody(*this));
 }
@@ -233,8 +305,11 @@ std::unique_ptr<AcDbModelerBody> AcFacetedBody::clone() const {
 void AcFacetedBody::transformBy(const AcGeMatrix3d& m) {
     for (AcGePoint3d& p : points_)
         p.transformBy(m);
-    if (m.det() >= 0)
-        return;
+    if (m.det() < 0)
+        reverseLoops();
+}
+
+void AcFacetedBody::reverseLoops() {
     // Each loop runs the other way round: coedge k of a face becomes coedge
     // 2 - k, going backwards. Turning every edge round as well keeps each
     // coedge's sense against its edge, and the partners stay opposite.
@@ -252,14 +327,12 @@ void AcFacetedBody::transformBy(const AcGeMatrix3d& m) {
     }
 }
 
-std::vector<std::string> AcFacetedBody::satLines(int satVersion) const {
-    std::vector<std::string> lines;
+void AcFacetedBody::writeSat(int satVersion, const SatLineSink& sink) const {
     if (satVersion != 700)
-        return lines;
+        return;
 
     const int faces = faceCount();
     const int edges = edgeCount();
-    const int vertices = vertexCount();
     // Record numbers: body, lump, shell; per face: face, loop, plane-surface
     // and its three coedges; per edge: edge, straight-curve; per vertex:
     // vertex, point.
@@ -272,19 +345,17 @@ std::vector<std::string> AcFacetedBody::satLines(int satVersion) const {
     auto vertexRec = [&](int v) { return vertexBase + 2 * v; };
     const bool solid = isClosed();
 
-    // Header, records, end marker, and room for planes that need two lines.
-    lines.reserve(static_cast<size_t>(4 + vertexBase + 2 * vertices + faces));
-    lines.push_back("700 0 1 0");
+    sink("700 0 1 0");
     std::string product;
     appendCounted(product, "meshport faceted body");
     product += ' ';
     appendCounted(product, "ACIS 32.0 NT");
     product += ' ';
-    appendCounted(product, satDate());
-    lines.push_back(std::move(product));
-    lines.push_back("1 9.9999999999999995e-007 1e-010");
+    appendCounted(product, satDate(static_cast<std::time_t>(created_)));
+    sink(product);
+    sink("1 9.9999999999999995e-007 1e-010");
 
-    SatWriter w(lines);
+    SatWriter w(sink);
     w.begin("body");
     w.ptr(-1); // pattern
     w.ptr(1);  // lump
@@ -334,11 +405,12 @@ std::vector<std::string> AcFacetedBody::satLines(int satVersion) const {
         const AcGePoint3d& p0 = vertexPoint(coedgeStart(3 * f));
         const AcGePoint3d& p1 = vertexPoint(coedgeStart(3 * f + 1));
         const AcGePoint3d& p2 = vertexPoint(coedgeStart(3 * f + 2));
+        const AcGeVector3d n = unit(trianglePlane(p0, p1, p2).normal);
         w.begin("plane-surface");
         w.ptr(-1);
         w.point(p0);
-        w.vector(unit(trianglePlane(p0, p1, p2).normal));
-        w.vector(unit(p1 - p0));
+        w.vector(n);
+        w.vector(inPlane(n));
         w.word("forward_v");
         for (int i = 0; i < 4; ++i)
             w.word("I");
@@ -386,7 +458,7 @@ std::vector<std::string> AcFacetedBody::satLines(int satVersion) const {
         w.end();
     }
 
-    for (int v = 0; v < vertices; ++v) {
+    for (int v = 0; v < vertexCount(); ++v) {
         w.begin("vertex");
         w.ptr(-1);
         w.ptr(edgeRec(vertexEdge_[static_cast<size_t>(v)]));
@@ -398,6 +470,5 @@ std::vector<std::string> AcFacetedBody::satLines(int satVersion) const {
         w.end();
     }
 
-    lines.push_back("End-of-ACIS-data");
-    return lines;
+    sink("End-of-ACIS-data");
 }

@@ -18,6 +18,17 @@
 // material, so its faces are written double-sided (a sheet body) rather than
 // as the faces of a solid.
 //
+// Slivers. A triangle whose corners are not three distinct points with a
+// plane through them (two corners at one place, or all three on one line)
+// has no face to give; it is left out, and so are its sides and any corner
+// no other triangle uses, so nothing of it dangles. Only a mesh with no face
+// left makes no body.
+//
+// Winding. A closed mesh wound inside out (negative enclosed volume) would
+// make a shell whose material lies outside it, which a CAD program takes for
+// a void in an endless solid. Such a body has every loop turned, so it
+// encloses the same space with the material inside.
+//
 // Geometry is held as vertex points only; planes and straight curves are
 // derived from them when the SAT text is written, so they always agree with
 // the points after any transform.
@@ -43,22 +54,33 @@ public:
         int partner = -1;      // the coedge of the neighbouring face, or -1
     };
 
+    // Why a triangle has no face.
+    struct Slivers {
+        int mergedCorners = 0; // two corners at one point (or one index twice)
+        int noPlane = 0;       // three distinct corners on one line, or not finite
+        int total() const { return mergedCorners + noPlane; }
+    };
+
     // Null for input that makes no body: no triangles, an index count that
-    // is not a multiple of 3, an index outside the points, or a degenerate
-    // triangle (a repeated index, or corners on one line, so that it has no
-    // plane; corners that are not finite numbers count as degenerate too).
+    // is not a multiple of 3, an index outside the points, or only slivers.
     static std::unique_ptr<AcFacetedBody> fromTriangles(const std::vector<AcGePoint3d>& pts,
                                                         const std::vector<int32_t>& indices);
     static std::unique_ptr<AcFacetedBody> fromTriangles(const AcGePoint3d* pts, int pointCount,
                                                         const int32_t* indices, int indexCount);
+
+    // The slivers among the triangles, by the same rule that leaves them
+    // out; zero counts for input that fromTriangles refuses as a whole.
+    static Slivers countSlivers(const AcGePoint3d* pts, int pointCount, const int32_t* indices,
+                                int indexCount);
 
     std::unique_ptr<AcDbModelerBody> clone() const override;
     // Moves every vertex. A transform that mirrors (negative determinant)
     // would turn the faces inside out, so it also reverses every loop: the
     // body keeps its material on the same side of its faces.
     void transformBy(const AcGeMatrix3d& m) override;
-    // Version 700 only; any other version gives no lines.
-    std::vector<std::string> satLines(int satVersion) const override;
+    // One record per line. Version 700 only; any other version gives no lines.
+    void writeSat(int satVersion, const SatLineSink& sink) const override;
+    bool extents(AcGePoint3d& lo, AcGePoint3d& hi) const override;
 
     int vertexCount() const { return static_cast<int>(points_.size()); }
     int edgeCount() const { return static_cast<int>(edges_.size()); }
@@ -71,12 +93,26 @@ public:
     int coedgeStart(int c) const;
     // True when every coedge has a partner: the faces enclose a volume.
     bool isClosed() const;
+    // Edges with one face: where an open mesh has its border.
+    int freeEdgeCount() const;
+    // The triangles left out, by reason.
+    const Slivers& slivers() const { return slivers_; }
+    // True when the mesh was wound inside out and its loops were turned.
+    bool turned() const { return turned_; }
+    // The volume the faces enclose, by their winding; meaningful for a
+    // closed body.
+    double signedVolume() const;
 
 private:
     AcFacetedBody() = default;
+    // Every loop runs the other way round, each face keeping its coedges.
+    void reverseLoops();
 
     std::vector<AcGePoint3d> points_; // one per vertex
     std::vector<int> vertexEdge_;     // an edge at each vertex
     std::vector<Edge> edges_;
     std::vector<Coedge> coedges_; // three per face, in loop order
+    Slivers slivers_;
+    bool turned_ = false;
+    long long created_ = 0; // the time the header gives, the same on every writing
 };

@@ -193,6 +193,74 @@ TEST_F(EndToEnd, APolyfaceMeshBeyondItsLimitsSaysHowManyTrianglesItLeftOut) {
     EXPECT_EQ(report["modelspace"][0]["faces"].size(), 32767u);
 }
 
+// The unit cube, every triangle wound counter-clockwise seen from outside.
+std::vector<Tri> Cube() {
+    auto c = [](int i) {
+        return std::array<float, 3>{float(i & 1), float((i >> 1) & 1), float((i >> 2) & 1)};
+    };
+    const int idx[] = {0, 2, 3, 0, 3, 1, 4, 5, 7, 4, 7, 6, 0, 1, 5, 0, 5, 4,
+                       2, 6, 7, 2, 7, 3, 0, 4, 6, 0, 6, 2, 1, 3, 7, 1, 7, 5};
+    std::vector<Tri> t;
+    for (int i = 0; i < 36; i += 3)
+        t.push_back({c(idx[i]), c(idx[i + 1]), c(idx[i + 2])});
+    return t;
+}
+
+// The faces of the drawing's one solid, counted in its SAT text as ezdxf
+// decodes it.
+int SolidFaces(const Json& report) {
+    int n = 0;
+    for (const Json& line : report["modelspace"][0]["sat"].arr)
+        n += line.str.rfind("face ", 0) == 0;
+    return n;
+}
+
+TEST_F(EndToEnd, TheSolidLeavesSliversOutAndSaysWhy) {
+    const std::vector<Tri> slivers = {
+        {{{0, 0, 0}, {1, 0, 0}, {1, 0, 0}}},      // two corners at one point
+        {{{0, 0, 0}, {0.5f, 0, 0}, {1, 0, 0}}},   // on one line
+        {{{0, 0, 0}, {1, 0, 0}, {3, 1e-30f, 0}}}, // a needle, on one line but for a hair
+    };
+    std::vector<Tri> mesh = Cube();
+    mesh.insert(mesh.begin() + 5, slivers.begin(), slivers.end());
+    WriteBinary(scratch / "cube.stl", mesh);
+    WriteBinary(scratch / "slivers.stl", slivers);
+    std::vector<Tri> open = Cube();
+    open.pop_back();
+    WriteBinary(scratch / "open.stl", open);
+    const struct {
+        const char* file;
+        int status;
+        std::string err;
+        int faces; // of the solid, when one is made
+    } cases[] = {
+        {"cube.stl", 0,
+         "meshport: cube.stl: 3 of 15 triangles left out of the solid: 1 with merged corners, 2 "
+         "with corners on one line\n",
+         12},
+        {"slivers.stl", 1,
+         "meshport: slivers.stl: nothing was imported: no triangle has a face to give the solid (1 "
+         "with merged corners, 2 with corners on one line)\n",
+         0},
+        {"open.stl", 0,
+         "meshport: open.stl: the mesh is open: 3 free edges; the solid encloses no volume\n", 11},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        fs::remove(scratch / "out.dxf");
+        const auto r = meshport({c.file, "--create", "solid", "-o", "out.dxf"});
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_EQ(r.err, c.err);
+        if (c.status != 0) {
+            EXPECT_FALSE(fs::exists(scratch / "out.dxf"));
+            continue;
+        }
+        const Json report = read(scratch / "out.dxf");
+        EXPECT_EQ(types(report), (std::map<std::string, int>{{"3DSOLID", 1}}));
+        EXPECT_EQ(SolidFaces(report), c.faces);
+    }
+}
+
 TEST_F(EndToEnd, TheRememberedMethodIsUsedWithoutCreate) {
     WriteAscii(scratch / "square.stl", kSquare);
     ASSERT_EQ(meshport({"square.stl", "--create", "points", "-o", "a.dxf"}).status, 0);

@@ -100,8 +100,10 @@ public:
         return std::make_unique<FixedBody>(lines_, alive_);
     }
     void transformBy(const AcGeMatrix3d& m) override { moves.push_back(m); }
-    std::vector<std::string> satLines(int version) const override {
-        return version == 700 ? lines_ : std::vector<std::string>{};
+    void writeSat(int version, const SatLineSink& sink) const override {
+        if (version == 700)
+            for (const std::string& line : lines_)
+                sink(line);
     }
     std::vector<AcGeMatrix3d> moves;
 

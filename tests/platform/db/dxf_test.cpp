@@ -5,6 +5,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <sys/resource.h>
 
@@ -133,6 +134,82 @@ TEST(DxfRoundTrip, EmptyDrawingLoadsClean) {
     ASSERT_EQ(r.type, Json::Object);
     EXPECT_EQ(r["modelspace"].size(), 0u);
     EXPECT_EQ(r["paperspace"].size(), 0u);
+}
+
+// The drawing opens framed on what model space holds: the header's extents
+// and the active viewport's centre and height come from it, and both layouts
+// are there with their block records pointing back at them.
+TEST(DxfRoundTrip, HeaderExtentsViewportAndLayouts) {
+    struct Case {
+        const char* name;
+        std::function<void(AcDbDatabase&)> fill;
+        std::vector<double> lo, hi, view; // view: centre x, y and height
+    };
+    const double big = 1e20;
+    const std::vector<Case> cases = {
+        {"empty", [](AcDbDatabase&) {}, {big, big, big}, {-big, -big, -big}, {0, 0, 10}},
+        {"one point",
+         [](AcDbDatabase& db) { addToModelSpace(db, new AcDbPoint(AcGePoint3d(1, 2, 3))); },
+         {1, 2, 3},
+         {1, 2, 3},
+         {1, 2, 10}},
+        // Tall: the height is the extents' own; an erased line and paper
+        // space do not count.
+        {"face, line and more",
+         [](AcDbDatabase& db) {
+             addToModelSpace(db, new AcDbFace(AcGePoint3d(-1, 2, 3), AcGePoint3d(5, 2, 0),
+                                              AcGePoint3d(0, 10, -4), true, true, true, true));
+             addToModelSpace(db, new AcDbLine(AcGePoint3d(0, 0, 1), AcGePoint3d(1, 1, 1)));
+             const AcDbObjectId gone =
+                 addToModelSpace(db, new AcDbLine(AcGePoint3d(-100, 0, 0), AcGePoint3d(100, 0, 0)));
+             AcDbObject* obj = nullptr;
+             ASSERT_EQ(acdbOpenObject(obj, gone, AcDb::kForWrite), Acad::eOk);
+             obj->erase();
+             obj->close();
+             MsPointer ps(ACDB_PAPER_SPACE, &db, AcDb::kForWrite);
+             ASSERT_EQ(ps.openStatus(), Acad::eOk);
+             auto* far = new AcDbPoint(AcGePoint3d(1000, 1000, 1000));
+             AcDbObjectId id;
+             ASSERT_EQ(ps->appendAcDbEntity(id, far), Acad::eOk);
+             far->close();
+         },
+         {-1, 0, -4},
+         {5, 10, 3},
+         {2, 5, 10}},
+        // Wide: the height that shows the width at the view's aspect ratio.
+        {"wide",
+         [](AcDbDatabase& db) {
+             addToModelSpace(db, new AcDbLine(AcGePoint3d(0, 0, 0), AcGePoint3d(30, 2, 0)));
+         },
+         {0, 0, 0},
+         {30, 2, 0},
+         {15, 1, 20}},
+    };
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        ScratchDir dir;
+        AcDbDatabase db;
+        tc.fill(db);
+        const Json r = saveAndRead(db, dir / "extents.dxf");
+        ASSERT_EQ(r.type, Json::Object);
+        auto nums = [](const Json& a) {
+            std::vector<double> v;
+            for (const Json& x : a.arr)
+                v.push_back(x.num);
+            return v;
+        };
+        EXPECT_EQ(nums(r["extmin"]), tc.lo);
+        EXPECT_EQ(nums(r["extmax"]), tc.hi);
+        EXPECT_EQ(nums(r["vport"]), tc.view);
+        const Json& layouts = r["layouts"];
+        ASSERT_EQ(layouts.obj.size(), 2u);
+        EXPECT_EQ(layouts["Model"]["block"].str, "*Model_Space");
+        EXPECT_EQ(layouts["Model"]["tab"].num, 0);
+        EXPECT_EQ(layouts["Layout1"]["block"].str, "*Paper_Space");
+        EXPECT_EQ(layouts["Layout1"]["tab"].num, 1);
+        EXPECT_TRUE(layouts["Model"]["points_back"].b);
+        EXPECT_TRUE(layouts["Layout1"]["points_back"].b);
+    }
 }
 
 TEST(DxfRoundTrip, PolyfaceMeshKeepsVerticesAndIndices) {

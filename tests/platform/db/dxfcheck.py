@@ -43,6 +43,25 @@ def entity_record(e):
     return rec
 
 
+def view_of(doc):
+    vp = doc.viewports.get("*Active")[0]
+    return [float(vp.dxf.center[0]), float(vp.dxf.center[1]), float(vp.dxf.height)]
+
+
+def layouts_of(doc):
+    """The layouts of the ACAD_LAYOUT dictionary by name, each with its tab
+    order and whether its block record points back at it."""
+    out = {}
+    for name, layout in doc.rootdict["ACAD_LAYOUT"].items():
+        record = doc.entitydb[layout.dxf.block_record_handle]
+        out[name] = {
+            "tab": layout.dxf.taborder,
+            "block": record.dxf.name,
+            "points_back": record.dxf.layout == layout.dxf.handle,
+        }
+    return out
+
+
 def main(path):
     try:
         doc = ezdxf.readfile(path)
@@ -75,6 +94,10 @@ def main(path):
         "modelspace": [entity_record(e) for e in doc.modelspace()],
         "paperspace": [entity_record(e) for e in doc.layouts.active_layout()],
         "model_space_owner": doc.block_records.get("*Model_Space").dxf.handle,
+        "extmin": point(doc.header["$EXTMIN"]),
+        "extmax": point(doc.header["$EXTMAX"]),
+        "vport": view_of(doc),
+        "layouts": layouts_of(doc),
     }
     sys.stdout.reconfigure(encoding="utf-8")
     json.dump(report, sys.stdout, ensure_ascii=False)

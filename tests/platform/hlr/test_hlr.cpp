@@ -4,6 +4,7 @@
 // ACIS reader (satcheck.py), after a trip through a drawing.
 #include "platform/db/acarray.h"
 #include "platform/db/dbdatabase.h"
+#include "platform/db/dxfout.h"
 #include "platform/db/facetedbody.h"
 #include "platform/win/winstr.h"
 
@@ -333,7 +334,7 @@ TEST_F(HlrModule, InvalidInputGivesNoBody) {
         {"index count not a multiple of 3", with({0})},
         {"index equal to the point count", with({0, 1, 8})},
         {"negative index", with({0, 1, -1})},
-        {"repeated index", with({0, 3, 3})},
+        // Only slivers: nothing is left to make a face.
         {"corners on a line", {line, {0, 1, 2}}},
         {"corners on a line but for rounding", {{a, a + d * (1.0 / 3), a + d * 7.0}, {0, 1, 2}}},
         {"two points at one place", {{{0, 0, 0}, {1, 1, 1}, {1, 1, 1}}, {0, 1, 2}}},
@@ -348,6 +349,120 @@ TEST_F(HlrModule, InvalidInputGivesNoBody) {
     AcArray<int32_t> idx;
     EXPECT_EQ(create_(nullptr, &idx), nullptr);
     EXPECT_EQ(create_(&pts, nullptr), nullptr);
+}
+
+struct SliverCase {
+    const char* name;
+    std::vector<AcGePoint3d> extraPoints; // numbered from 8, after the cube's
+    std::vector<int32_t> extraIndices;
+    int merged, noPlane;
+};
+
+// Slivers among the triangles of a closed cube are left out with their
+// sides and their own corners: the rest is the same closed shell.
+TEST_F(HlrModule, SliversAreLeftOutAndTheShellStaysClosed) {
+    const AcGePoint3d a(0.1, 0.7, 1.3);
+    const AcGeVector3d d(0.3, 0.11, 0.17);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const std::vector<SliverCase> cases = {
+        {"repeated index", {}, {0, 3, 3}, 1, 0},
+        {"two corners at one point", {{1, 1, 1}, {1, 1, 1}}, {0, 8, 9}, 1, 0},
+        {"corners on a line", {{2, 0, 0}}, {0, 1, 8}, 0, 1},
+        // A needle: on one line only up to rounding.
+        {"needle", {a, a + d * (1.0 / 3), a + d * 7.0}, {8, 9, 10}, 0, 1},
+        {"a corner not a number", {{0, nan, 0}}, {0, 1, 8}, 0, 1},
+        {"one of each",
+         {{2, 0, 0}, {5, 5, 5}},
+         {0, 3, 3, 9, 9, 9, 0, 1, 8, 1, 0, 8, 4, 4, 9},
+         3,
+         2},
+    };
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        Mesh m = box({0, 0, 0}, 1, 1, 1);
+        m.points.insert(m.points.end(), tc.extraPoints.begin(), tc.extraPoints.end());
+        // The slivers first, between and after the good triangles alike.
+        m.indices.insert(m.indices.begin() + 6, tc.extraIndices.begin(), tc.extraIndices.end());
+        const AcFacetedBody::Slivers counted = AcFacetedBody::countSlivers(
+            m.points.data(), int(m.points.size()), m.indices.data(), int(m.indices.size()));
+        EXPECT_EQ(counted.mergedCorners, tc.merged);
+        EXPECT_EQ(counted.noPlane, tc.noPlane);
+        const auto body = create(m);
+        ASSERT_NE(body, nullptr);
+        const AcFacetedBody& b = faceted(body);
+        EXPECT_EQ(b.slivers().mergedCorners, tc.merged);
+        EXPECT_EQ(b.slivers().noPlane, tc.noPlane);
+        EXPECT_EQ(b.faceCount(), 12);
+        EXPECT_EQ(b.vertexCount(), 8);
+        EXPECT_EQ(b.edgeCount(), 18);
+        EXPECT_TRUE(b.isClosed());
+        EXPECT_EQ(b.freeEdgeCount(), 0);
+        const Report rep =
+            satcheck(*body, std::string("sliver-") + std::to_string(&tc - &cases[0]));
+        EXPECT_EQ(rep.raw("errors"), "[]") << rep.json;
+        EXPECT_EQ(rep.num("faces"), 12);
+        EXPECT_TRUE(rep.flag("closed"));
+        EXPECT_NEAR(rep.num("volume"), 1, 1e-12);
+    }
+    // Nothing but slivers: no body, and every one of them counted.
+    const Mesh only = {{{0, 0, 0}, {1, 0, 0}, {2, 0, 0}}, {0, 1, 2, 0, 0, 1, 2, 2, 2}};
+    EXPECT_EQ(create(only), nullptr);
+    const AcFacetedBody::Slivers counted =
+        AcFacetedBody::countSlivers(only.points.data(), 3, only.indices.data(), 9);
+    EXPECT_EQ(counted.mergedCorners, 2);
+    EXPECT_EQ(counted.noPlane, 1);
+}
+
+// A closed mesh wound inside out gets its faces turned, so that it encloses
+// its volume with the material inside; an open one keeps its winding, as
+// there is no inside to go by.
+TEST_F(HlrModule, InsideOutClosedMeshIsTurned) {
+    auto inverted = [](Mesh m) {
+        for (size_t i = 0; i < m.indices.size(); i += 3)
+            std::swap(m.indices[i + 1], m.indices[i + 2]);
+        return m;
+    };
+    struct Case {
+        const char* name;
+        Mesh mesh;
+        bool turned;
+        double volume; // as ezdxf's reader finds it, 0 for an open body
+    };
+    Mesh openBox = box({0, 0, 0}, 1, 1, 1);
+    openBox.indices.resize(openBox.indices.size() - 6);
+    const std::vector<Case> cases = {
+        {"box", box({1, 2, 3}, 2, 3, 4), false, 24},
+        {"inverted box", inverted(box({1, 2, 3}, 2, 3, 4)), true, 24},
+        {"inverted tetrahedron", inverted(tetrahedron()), true, 1.0 / 6},
+        {"inverted open box", inverted(openBox), false, 0},
+    };
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        const auto body = create(tc.mesh);
+        ASSERT_NE(body, nullptr);
+        const AcFacetedBody& b = faceted(body);
+        EXPECT_EQ(b.turned(), tc.turned);
+        // Face f keeps its triangle's corners, in the turned order if turned.
+        for (int f = 0; f < b.faceCount(); ++f) {
+            const int32_t* t = &tc.mesh.indices[size_t(3 * f)];
+            const int order[2][3] = {{0, 1, 2}, {0, 2, 1}};
+            for (int k = 0; k < 3; ++k)
+                EXPECT_EQ(b.vertexPoint(b.coedgeStart(3 * f + k)),
+                          tc.mesh.points[size_t(t[order[tc.turned][k]])])
+                    << "face " << f;
+        }
+        const Report rep =
+            satcheck(*body, std::string("winding-") + std::to_string(&tc - &cases[0]));
+        EXPECT_EQ(rep.raw("errors"), "[]") << rep.json;
+        if (tc.volume > 0) {
+            EXPECT_TRUE(rep.flag("closed"));
+            EXPECT_NEAR(rep.num("volume"), tc.volume, 1e-12);
+            EXPECT_NEAR(b.signedVolume(), tc.volume, 1e-12);
+        } else {
+            EXPECT_FALSE(rep.flag("closed"));
+            EXPECT_EQ(b.freeEdgeCount(), 4);
+        }
+    }
 }
 
 TEST_F(HlrModule, ThinButRealTriangleMakesABody) {
@@ -403,8 +518,12 @@ TEST_F(HlrModule, SatTextHasTheVersion700Layout) {
     EXPECT_EQ(lines[3], "body $-1 -1 $-1 $1 $-1 $-1 #");
     EXPECT_EQ(lines[4], "lump $-1 -1 $-1 $-1 $2 $0 #");
     EXPECT_EQ(lines[5], "shell $-1 -1 $-1 $-1 $-1 $3 $-1 $1 #");
-    for (const auto& line : lines)
-        EXPECT_LE(line.size(), 120u) << line;
+    // One record per line, however long.
+    for (size_t i = 3; i + 1 < lines.size(); ++i) {
+        EXPECT_EQ(lines[i].find('#'), lines[i].size() - 1) << lines[i];
+        EXPECT_EQ(lines[i].find("  "), std::string::npos) << lines[i];
+    }
+    EXPECT_EQ(lines.size(), recs.size() + 4);
     EXPECT_TRUE(body->satLines(400).empty());
 }
 
@@ -422,11 +541,11 @@ TEST_F(HlrModule, NumbersReadBackExactly) {
         EXPECT_EQ(pts[i].y, m.points[i].y);
         EXPECT_EQ(pts[i].z, m.points[i].z);
     }
-    // The plane's nine full-length numbers do not fit one short line; the
-    // record continues, and ezdxf still reads it.
+    // The plane's full-length numbers make a long record; it stays one
+    // line, and ezdxf still reads it.
     const Report rep = satcheck(*body, "numbers");
     EXPECT_EQ(rep.raw("errors"), "[]") << rep.json;
-    EXPECT_LE(rep.num("longest_line"), 120);
+    EXPECT_GT(rep.num("longest_line"), 120);
 }
 
 struct SatCase {
@@ -543,6 +662,90 @@ TEST_F(HlrModule, DrawingWriterCarriesTheSolid) {
     EXPECT_TRUE(rep.flag("closed"));
     EXPECT_NEAR(rep.num("volume"), 24, 1e-9);
     std::filesystem::remove_all(dir);
+}
+
+// The group 1 and 3 tags of a body's lines, built from all its lines at
+// once: every character but the space as 159 minus its code, the caret
+// that 'A' becomes as "^ ", 255 characters to a tag without parting the two.
+std::string heldSatTags(const AcDbModelerBody& body) {
+    std::string out;
+    for (const std::string& line : body.satLines(700)) {
+        std::string enc;
+        for (unsigned char c : line) {
+            enc += c == ' ' ? ' ' : char(159 - c);
+            if (enc.back() == '^')
+                enc += ' ';
+        }
+        const char* code = "  1\n";
+        size_t at = 0;
+        do {
+            size_t n = std::min<size_t>(255, enc.size() - at);
+            if (at + n < enc.size() && enc[at + n - 1] == '^' && enc[at + n] == ' ')
+                --n;
+            out += code + enc.substr(at, n) + "\n";
+            at += n;
+            code = "  3\n";
+        } while (at < enc.size());
+    }
+    return out;
+}
+
+// The body goes to the drawing's text a record at a time; the text is the
+// same as from all its lines held at once, also where helper threads format
+// the entities of a large drawing.
+TEST_F(HlrModule, StreamedSolidTextIsTheSameAsHeldText) {
+    Mesh sliverCube = box({0, 0, 0}, 1, 1, 1);
+    sliverCube.indices.insert(sliverCube.indices.begin(), {0, 3, 3});
+    const Mesh numbers = {{{0.1, 1.0 / 3, -2.0 / 7},
+                           {123456.789, 1e-7, 0.30000000000000004},
+                           {-5.5e-5, 9876.54321, -1.0 / 9}},
+                          {0, 1, 2}};
+    const struct {
+        const char* name;
+        Mesh mesh;
+        int pointsBefore; // entities ahead of the solid
+    } cases[] = {
+        {"box", box({1, 2, 3}, 2, 3, 4), 0},
+        {"torus", torus(60, 40), 0},
+        {"long records", numbers, 0},
+        {"slivers left out", sliverCube, 0},
+        {"torus among many points", torus(30, 20), 20000},
+    };
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        std::unique_ptr<AcDbModelerBody> body = create(tc.mesh);
+        ASSERT_NE(body, nullptr);
+        const std::string held = heldSatTags(*body);
+        AcDbDatabase db;
+        {
+            AcDbSymbolTableRecordPointer<AcDbBlockTableRecord> ms(ACDB_MODEL_SPACE, &db,
+                                                                  AcDb::kForWrite);
+            ASSERT_EQ(ms.openStatus(), Acad::eOk);
+            AcDbObjectId id;
+            for (int i = 0; i < tc.pointsBefore; ++i) {
+                auto* pt = new AcDbPoint(AcGePoint3d(i, 0, 0));
+                ASSERT_EQ(ms->appendAcDbEntity(id, pt), Acad::eOk);
+                pt->close();
+            }
+            auto* solid = new AcDb3dSolid();
+            ASSERT_EQ(solid->setBody(body.release()), Acad::eOk);
+            ASSERT_EQ(ms->appendAcDbEntity(id, solid), Acad::eOk);
+            solid->close();
+        }
+        std::string text;
+        ASSERT_TRUE(writeDrawingDxf(db, [&](const char* data, size_t size) {
+            text.append(data, size);
+            return true;
+        }));
+        const std::string head = "100\nAcDbModelerGeometry\n 70\n1\n";
+        const size_t from = text.find(head);
+        ASSERT_NE(from, std::string::npos);
+        const size_t start = from + head.size();
+        const size_t end = text.find("  0\n", start);
+        ASSERT_NE(end, std::string::npos);
+        EXPECT_TRUE(text.compare(start, end - start, held) == 0)
+            << "streamed " << end - start << " bytes, held " << held.size();
+    }
 }
 
 TEST_F(HlrModule, TransformMovesTheBodyAndCloneIsIndependent) {

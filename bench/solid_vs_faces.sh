@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# The 3D solid against the set of faces on one closed torus mesh, side by
+# side in one run: wall time, peak memory (/usr/bin/time -v) and the size
+# of the drawing, for each N given (default one million triangles).
+#   bash bench/solid_vs_faces.sh [BUILDDIR] [N...]
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="${1:-$root/build}"
+shift || true
+sizes=("$@")
+[ ${#sizes[@]} -gt 0 ] || sizes=(1000000)
+bin="$build/bin"
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+export XDG_CONFIG_HOME="$work/config"
+
+printf '| triangles | --create | time | peak memory | DXF | bytes per triangle |\n'
+printf '|---|---|---|---|---|---|\n'
+for n in "${sizes[@]}"; do
+    "$bin/tool_genmesh" closed "$n" "$work/mesh.stl" >/dev/null
+    tris=$(( ($(stat -c %s "$work/mesh.stl") - 84) / 50 ))
+    for method in faces solid; do
+        /usr/bin/time -v -o "$work/time.txt" \
+            "$bin/meshport" import "$work/mesh.stl" --create "$method" -o "$work/out.dxf" \
+            2>"$work/err.txt" >/dev/null || { cat "$work/err.txt" >&2; exit 1; }
+        wall=$(sed -n 's/.*Elapsed (wall clock) time.*: //p' "$work/time.txt")
+        rss=$(sed -n 's/.*Maximum resident set size (kbytes): //p' "$work/time.txt")
+        size=$(stat -c %s "$work/out.dxf")
+        printf '| %s | %s | %s | %s MB | %s MB | %s |\n' "$tris" "$method" "$wall" \
+            $(( rss / 1024 )) $(( size / 1000000 )) $(( size / tris ))
+        rm -f "$work/out.dxf"
+    done
+done
