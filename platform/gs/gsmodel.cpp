@@ -34,12 +34,24 @@ std::uint32_t acgsPaletteColour(int index) {
     const double x = c * (1 - std::fabs(std::fmod(hp, 2.0) - 1));
     double r = 0, g = 0, b = 0;
     switch (int(hp) % 6) {
-    case 0: r = c, g = x; break;
-    case 1: r = x, g = c; break;
-    case 2: g = c, b = x; break;
-    case 3: g = x, b = c; break;
-    case 4: r = x, b = c; break;
-    default: r = c, b = x; break;
+    case 0:
+        r = c, g = x;
+        break;
+    case 1:
+        r = x, g = c;
+        break;
+    case 2:
+        g = c, b = x;
+        break;
+    case 3:
+        g = x, b = c;
+        break;
+    case 4:
+        r = x, b = c;
+        break;
+    default:
+        r = c, b = x;
+        break;
     }
     const double m = v - c;
     auto q = [&](double t) { return std::uint32_t(std::lround((t + m) * 255)); };
@@ -50,9 +62,7 @@ namespace {
 
 struct Key {
     float x, y, z;
-    bool operator==(const Key& o) const {
-        return std::memcmp(this, &o, sizeof(Key)) == 0;
-    }
+    bool operator==(const Key& o) const { return std::memcmp(this, &o, sizeof(Key)) == 0; }
 };
 struct KeyHash {
     std::size_t operator()(const Key& k) const {
@@ -151,7 +161,10 @@ public:
                 }
                 const double len = std::sqrt(sx * sx + sy * sy + sz * sz);
                 for (int a = 0; a < 3; ++a)
-                    t.corner[k][a] = len > 0 ? float((a == 0 ? sx : a == 1 ? sy : sz) / len)
+                    t.corner[k][a] = len > 0 ? float((a == 0   ? sx
+                                                      : a == 1 ? sy
+                                                               : sz) /
+                                                     len)
                                              : t.normal[a];
             }
         }

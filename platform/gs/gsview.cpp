@@ -41,9 +41,8 @@ void AcGsView::setView(const AcGePoint3d& position, const AcGePoint3d& target,
                        const AcGeVector3d& upVector, double fieldWidth, double fieldHeight,
                        Projection projection) {
     const AcGeVector3d back = position - target;
-    if (back.isZeroLength() || upVector.crossProduct(back).isZeroLength() ||
-        !(fieldWidth > 0) || !(fieldHeight > 0) || !std::isfinite(fieldWidth) ||
-        !std::isfinite(fieldHeight))
+    if (back.isZeroLength() || upVector.crossProduct(back).isZeroLength() || !(fieldWidth > 0) ||
+        !(fieldHeight > 0) || !std::isfinite(fieldWidth) || !std::isfinite(fieldHeight))
         return;
     eye_ = position;
     target_ = target;
@@ -235,8 +234,8 @@ void AcGsDevice::draw(AcGsView& view) {
         auto project = [&](const float* p, float shade) {
             const AcGeVector3d d(p[0] - t.x, p[1] - t.y, p[2] - t.z);
             return gsraster::Vertex{float(w / 2.0 + d.dotProduct(r) * s),
-                                    float(h / 2.0 - d.dotProduct(u) * s),
-                                    float(-d.dotProduct(b)), shade};
+                                    float(h / 2.0 - d.dotProduct(u) * s), float(-d.dotProduct(b)),
+                                    shade};
         };
         pv.resize(g.positions.size() / 3);
         float zmin = std::numeric_limits<float>::infinity(), zmax = -zmin;
@@ -259,8 +258,7 @@ void AcGsDevice::draw(AcGsView& view) {
                     c[k] = pv[tri.v[k]];
                     c[k].shade = shaded ? light(flat ? tri.normal : tri.corner[k]) : 1.0f;
                 }
-                const long covered =
-                    canvas.fillTriangle(c[0], c[1], c[2], tri.rgb, flat, shaded);
+                const long covered = canvas.fillTriangle(c[0], c[1], c[2], tri.rgb, flat, shaded);
                 // A sliver thinner than a pixel covers no centre: keep it as
                 // a line along its longest side, so thin parts do not vanish.
                 if (covered == 0 && shaded) {
@@ -274,16 +272,15 @@ void AcGsDevice::draw(AcGsView& view) {
                             k = e;
                         }
                     }
-                    canvas.drawLine(c[k], c[(k + 1) % 3], gsraster::scale(tri.rgb, c[k].shade),
-                                    0);
+                    canvas.drawLine(c[k], c[(k + 1) % 3], gsraster::scale(tri.rgb, c[k].shade), 0);
                 }
             }
         }
         if (edges) {
             const bool dark = shaded;
             for (const gscache::Segment& seg : g.edges)
-                canvas.drawLine(pv[seg.a], pv[seg.b], dark ? gsraster::scale(seg.rgb, 0.3f) : seg.rgb,
-                                bias);
+                canvas.drawLine(pv[seg.a], pv[seg.b],
+                                dark ? gsraster::scale(seg.rgb, 0.3f) : seg.rgb, bias);
         }
         for (const gscache::Segment& seg : g.lines)
             canvas.drawLine(pv[seg.a], pv[seg.b], seg.rgb, bias);

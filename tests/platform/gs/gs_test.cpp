@@ -189,7 +189,7 @@ TEST(GsView, APanVectorInDevicePixelsDolliesByThatManyUnits) {
     Scene s(200, 100);
     AcGsView& v = *s.view_;
     v.setView({3, 4, 10}, {3, 4, 0}, {0, 1, 0}, 20, 10); // 10 pixels per unit
-    AcGeVector3d d(-20, 10, 0); // mouse moved 20 right and 10 down
+    AcGeVector3d d(-20, 10, 0);                          // mouse moved 20 right and 10 down
     d.transformBy(v.viewingMatrix() * v.worldToDeviceMatrix().inverse());
     v.dolly(d);
     expectNear(v.target(), {1, 5, 0});
@@ -236,8 +236,8 @@ TEST(GsRaster, TrianglesSharingEdgesCoverEveryCentreExactlyOnce) {
     struct Case {
         float x0, y0, x1, y1, jitter;
     };
-    for (const Case& c : {Case{3.25f, 2.25f, 60.75f, 45.75f, 0.4f},
-                          Case{4.5f, 4.5f, 60.5f, 46.5f, 0.0f}}) {
+    for (const Case& c :
+         {Case{3.25f, 2.25f, 60.75f, 45.75f, 0.4f}, Case{4.5f, 4.5f, 60.5f, 46.5f, 0.0f}}) {
         const int w = 64, h = 48, n = 7;
         std::vector<std::uint32_t> colour(w * h, 0);
         std::vector<float> depth(w * h, 1e30f);
@@ -364,8 +364,7 @@ TEST(GsPicture, TheSilhouetteInEachStandardViewIsTheProjectionOfTheTriangles) {
             Scene s(240, 180);
             s.faces(tris);
             s.look({0.1, 0.05, 0}, c.back, c.up, 3.2, 2.4, mode); // 3.2 / 240 units a pixel
-            EXPECT_GT(silhouetteAgreement(s, tris, {0.1, 0.05, 0}, c.right, c.up, 3.2 / 240),
-                      0.99)
+            EXPECT_GT(silhouetteAgreement(s, tris, {0.1, 0.05, 0}, c.right, c.up, 3.2 / 240), 0.99)
                 << c.name << " mode " << mode;
         }
     }
@@ -394,8 +393,8 @@ TEST(GsPicture, HiddenLinesHideTheFarSideOfACube) {
             for (int dy = -1; dy <= 1; ++dy)
                 for (int dx = -1; dx <= 1; ++dx)
                     edge = edge || s.drawn(x + dx, y + dy);
-            EXPECT_EQ(edge, mode == AcGsView::kWireframe) << "mode " << mode << " at " << x << ","
-                                                           << y;
+            EXPECT_EQ(edge, mode == AcGsView::kWireframe)
+                << "mode " << mode << " at " << x << "," << y;
         }
     }
     // The near corner's edges are drawn in hidden-line mode.
@@ -448,7 +447,8 @@ TEST(GsPicture, EveryKindOfEntityIsDrawnInItsLayersColour) {
     s.append(solid);
     // A polyface mesh of one triangle, green by its own colour.
     auto* mesh = new AcDbPolyFaceMesh();
-    for (const AcGePoint3d& p : {AcGePoint3d(2, -4, 0), AcGePoint3d(4, -4, 0), AcGePoint3d(3, -2, 0)})
+    for (const AcGePoint3d& p :
+         {AcGePoint3d(2, -4, 0), AcGePoint3d(4, -4, 0), AcGePoint3d(3, -2, 0)})
         mesh->appendVertex(new AcDbPolyFaceMeshVertex(p));
     mesh->appendFaceRecord(new AcDbFaceRecord(1, 2, 3, 0));
     s.append(mesh, 3);
