@@ -210,12 +210,15 @@ void CQvUiDwgModelViewWnd::UpdateModelView() {
         m_pModel->invalidate(AcGsModel::kInvalidateAll);
 }
 
-void CQvUiDwgModelViewWnd::SetStandardView(const AcGeVector3d& axis, const AcGeVector3d& up,
-                                           int widthAxis, int heightAxis) {
-    if (m_pDb == nullptr || m_pView == nullptr)
+namespace {
+// The camera of a standard view: looking at the extents' centre from one
+// unit along the axis, the field the extents' size on the view's plane.
+void SetStandardView(AcDbDatabase* db, AcGsView* view, const AcGeVector3d& axis,
+                     const AcGeVector3d& up, int widthAxis, int heightAxis) {
+    if (db == nullptr || view == nullptr)
         return;
-    m_pDb->updateExt(false);
-    const AcGePoint3d mn = m_pDb->extmin(), mx = m_pDb->extmax();
+    db->updateExt(false);
+    const AcGePoint3d mn = db->extmin(), mx = db->extmax();
     const AcDbExtents empty;
     // The empty box's corners are infinities, which the tolerance compare
     // never finds equal; equal corners count as equal first.
@@ -229,19 +232,20 @@ void CQvUiDwgModelViewWnd::SetStandardView(const AcGeVector3d& axis, const AcGeV
         width = s[widthAxis] * 1.025;
         height = s[heightAxis] * 1.025;
     }
-    m_pView->setView(target + axis, target, up, width, height, AcGsView::kParallel);
+    view->setView(target + axis, target, up, width, height, AcGsView::kParallel);
 }
+} // namespace
 
 void CQvUiDwgModelViewWnd::SetTopView() {
-    SetStandardView(AcGeVector3d::kZAxis, AcGeVector3d::kYAxis, 0, 1);
+    SetStandardView(m_pDb, m_pView, AcGeVector3d::kZAxis, AcGeVector3d::kYAxis, 0, 1);
 }
 
 void CQvUiDwgModelViewWnd::SetFrontView() {
-    SetStandardView(-AcGeVector3d::kYAxis, AcGeVector3d::kZAxis, 0, 2);
+    SetStandardView(m_pDb, m_pView, -AcGeVector3d::kYAxis, AcGeVector3d::kZAxis, 0, 2);
 }
 
 void CQvUiDwgModelViewWnd::SetLeftView() {
-    SetStandardView(AcGeVector3d::kXAxis, AcGeVector3d::kZAxis, 1, 2);
+    SetStandardView(m_pDb, m_pView, AcGeVector3d::kXAxis, AcGeVector3d::kZAxis, 1, 2);
 }
 
 void CQvUiDwgModelViewWnd::SetShading(AcGsView::RenderMode mode) {
@@ -295,9 +299,11 @@ void CQvUiDwgModelViewWnd::OnLButtonUp(UINT, CPoint) {
     ::ReleaseCapture();
 }
 
-void CQvUiDwgModelViewWnd::OrbitStep(int x, int y) {
+namespace {
+// One step of the virtual trackball, from the last mouse point to the new.
+void OrbitStep(AcGsView* view, int lastX, int lastY, int x, int y) {
     AcGsDCRect rc;
-    m_pView->getViewport(rc);
+    view->getViewport(rc);
     const int w = int(rc.m_max.x - rc.m_min.x + 1), h = int(rc.m_max.y - rc.m_min.y + 1);
     const int cx = w / 2 + int(rc.m_min.x), cy = h / 2 + int(rc.m_min.y);
     const double r = double(0.4f) * double(w < h ? w : h);
@@ -307,7 +313,7 @@ void CQvUiDwgModelViewWnd::OrbitStep(int x, int y) {
         v.z = std::sqrt(1.0 - v.x * v.x - v.y * v.y);
         return v;
     };
-    const AcGeVector3d last = onBall({(m_iLastX - cx) / r, (cy - m_iLastY) / r, 0});
+    const AcGeVector3d last = onBall({(lastX - cx) / r, (cy - lastY) / r, 0});
     const AcGeVector3d next = onBall({(x - cx) / r, (cy - y) / r, 0});
     const AcGeVector3d axis = last.crossProduct(next);
     const double rollAngle = std::atan2(axis.x, axis.y);
@@ -316,12 +322,13 @@ void CQvUiDwgModelViewWnd::OrbitStep(int x, int y) {
     if (len > 1)
         len = 1;
     const double rotation = std::asin(len);
-    m_pView->roll(rollAngle);
-    m_pView->orbit(0, orbitAngle);
-    m_pView->orbit(rotation, 0);
-    m_pView->orbit(0, -orbitAngle);
-    m_pView->roll(-rollAngle);
+    view->roll(rollAngle);
+    view->orbit(0, orbitAngle);
+    view->orbit(rotation, 0);
+    view->orbit(0, -orbitAngle);
+    view->roll(-rollAngle);
 }
+} // namespace
 
 void CQvUiDwgModelViewWnd::OnMouseMove(UINT, CPoint point) {
     if (m_iMode == kModeNone || ::GetCapture() != m_hWnd || m_pView == nullptr)
@@ -335,7 +342,7 @@ void CQvUiDwgModelViewWnd::OnMouseMove(UINT, CPoint point) {
         break;
     }
     case kModeOrbit:
-        OrbitStep(x, y);
+        OrbitStep(m_pView, m_iLastX, m_iLastY, x, y);
         break;
     case kModeZoom: {
         const int dy = y - m_iLastY;
@@ -418,26 +425,33 @@ void CQvUiDwgModelViewWnd::OnViewLeft() {
     SetLeftView();
     Invalidate(TRUE);
 }
-void CQvUiDwgModelViewWnd::Shade(AcGsView::RenderMode mode) {
+void CQvUiDwgModelViewWnd::OnShadeWireframe() {
     if (m_pView != nullptr)
-        m_pView->setMode(mode);
+        m_pView->setMode(AcGsView::kWireframe);
     Invalidate(TRUE);
 }
-void CQvUiDwgModelViewWnd::OnShadeWireframe() {
-    Shade(AcGsView::kWireframe);
-}
 void CQvUiDwgModelViewWnd::OnShadeHidden() {
-    Shade(AcGsView::kHiddenLine);
+    if (m_pView != nullptr)
+        m_pView->setMode(AcGsView::kHiddenLine);
+    Invalidate(TRUE);
 }
 void CQvUiDwgModelViewWnd::OnShadeFlat() {
-    Shade(AcGsView::kFlatShaded);
+    if (m_pView != nullptr)
+        m_pView->setMode(AcGsView::kFlatShaded);
+    Invalidate(TRUE);
 }
 void CQvUiDwgModelViewWnd::OnShadeGouraud() {
-    Shade(AcGsView::kGouraudShaded);
+    if (m_pView != nullptr)
+        m_pView->setMode(AcGsView::kGouraudShaded);
+    Invalidate(TRUE);
 }
 void CQvUiDwgModelViewWnd::OnShadeFlatWithEdges() {
-    Shade(AcGsView::kFlatShadedWithWireframe);
+    if (m_pView != nullptr)
+        m_pView->setMode(AcGsView::kFlatShadedWithWireframe);
+    Invalidate(TRUE);
 }
 void CQvUiDwgModelViewWnd::OnShadeGouraudWithEdges() {
-    Shade(AcGsView::kGouraudShadedWithWireframe);
+    if (m_pView != nullptr)
+        m_pView->setMode(AcGsView::kGouraudShadedWithWireframe);
+    Invalidate(TRUE);
 }

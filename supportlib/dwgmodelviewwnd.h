@@ -65,10 +65,6 @@ protected:
 private:
     void InitDwgModelView();
     void CleanDwgModelView();
-    void SetStandardView(const AcGeVector3d& axis, const AcGeVector3d& up, int widthAxis,
-                         int heightAxis);
-    void OrbitStep(int x, int y);
-    void Shade(AcGsView::RenderMode mode);
 
     AcGsDevice* m_pDevice;
     AcGsView* m_pView;
