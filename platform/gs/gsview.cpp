@@ -244,9 +244,12 @@ void AcGsDevice::draw(AcGsView& view) {
             zmin = std::min(zmin, pv[i].z);
             zmax = std::max(zmax, pv[i].z);
         }
-        // Edges lying on faces must win over them where the two meet; a
-        // small share of the depth range is far less than any real gap.
-        const float bias = zmax > zmin ? (zmax - zmin) * 2e-3f : 1e-6f;
+        // Edges lying on faces must win over them where the two meet. A
+        // face steep to the line of sight changes depth quickly between the
+        // line and the pixel centre the face was sampled at, so the margin
+        // is a few pixels' width in depth, and a small share of the depth
+        // range for faces seen flat; both are far less than a real gap.
+        const float bias = std::max(zmax > zmin ? (zmax - zmin) * 2e-3f : 0.0f, float(3.0 / s));
         auto light = [&](const float* nrm) {
             const double c = std::fabs(nrm[0] * b.x + nrm[1] * b.y + nrm[2] * b.z);
             return float(0.25 + 0.75 * c);
