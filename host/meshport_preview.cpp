@@ -11,11 +11,13 @@
 #include "platform/ui/menu.h"
 #include "platform/ui/paint.h"
 #include "platform/ui/window.h"
+#include "platform/win/library.h"
 #include "platform/win/winstr.h"
 #include "supportlib/dwgmodelviewwnd.h"
 
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -70,6 +72,51 @@ int Usage(const std::string& why) {
     std::fprintf(stderr, "meshport preview: %s\n%s", why.c_str(), kPreviewHelp);
     return 2;
 }
+
+// The support library, loaded from the shared folder as the system loads it
+// (the program is not linked with it), and the members of its preview
+// window that this command calls, bound by their exported names.
+class PreviewLibrary {
+public:
+    PreviewLibrary() {
+        module_ = LoadLibraryW((acrxSharedModuleFolder() + u"/QvAcLib17.dll").c_str());
+        if (module_ == nullptr)
+            return;
+        bind(construct, "_ZN20CQvUiDwgModelViewWndC1Ev");
+        bind(addEntity, "_ZN20CQvUiDwgModelViewWnd9AddEntityERK12AcDbObjectIdRS0_");
+        bind(updateModelView, "_ZN20CQvUiDwgModelViewWnd15UpdateModelViewEv");
+        bind(setTopView, "_ZN20CQvUiDwgModelViewWnd10SetTopViewEv");
+        bind(setFrontView, "_ZN20CQvUiDwgModelViewWnd12SetFrontViewEv");
+        bind(setLeftView, "_ZN20CQvUiDwgModelViewWnd11SetLeftViewEv");
+        bind(setShading, "_ZN20CQvUiDwgModelViewWnd10SetShadingEN8AcGsView10RenderModeE");
+        bind(enableUserInterface, "_ZN20CQvUiDwgModelViewWnd19EnableUserInterfaceEi");
+    }
+    ~PreviewLibrary() {
+        if (module_ != nullptr)
+            FreeLibrary(module_);
+    }
+    PreviewLibrary(const PreviewLibrary&) = delete;
+    PreviewLibrary& operator=(const PreviewLibrary&) = delete;
+    bool ok() const { return module_ != nullptr && complete_; }
+
+    using Wnd = CQvUiDwgModelViewWnd;
+    void (*construct)(Wnd*) = nullptr;
+    bool (*addEntity)(Wnd*, const AcDbObjectId&, AcDbObjectId&) = nullptr;
+    void (*updateModelView)(Wnd*) = nullptr;
+    void (*setTopView)(Wnd*) = nullptr;
+    void (*setFrontView)(Wnd*) = nullptr;
+    void (*setLeftView)(Wnd*) = nullptr;
+    void (*setShading)(Wnd*, AcGsView::RenderMode) = nullptr;
+    void (*enableUserInterface)(Wnd*, int) = nullptr;
+
+private:
+    template <class F> void bind(F& f, const char* name) {
+        f = reinterpret_cast<F>(GetProcAddress(module_, name));
+        complete_ = complete_ && f != nullptr;
+    }
+    HMODULE module_ = nullptr;
+    bool complete_ = true;
+};
 
 LPARAM At(long x, long y) {
     return MAKELPARAM(WORD(short(x)), WORD(short(y)));
@@ -184,23 +231,32 @@ int MeshportPreview(const std::vector<std::string>& args) {
     HWND control = CreateWindowExW(0, u"Static", nullptr, WS_CHILD | WS_VISIBLE, 0, 0, int(w),
                                    int(h), dialog, 100, nullptr, nullptr);
     int status = 0;
+    PreviewLibrary lib;
+    if (!lib.ok()) {
+        DestroyWindow(dialog);
+        MeshportFail("QvAcLib17.dll",
+                     "the support library cannot be loaded from the shared folder");
+        return 1;
+    }
     {
-        CQvUiDwgModelViewWnd preview;
-        preview.SubclassWindow(control);
+        alignas(CQvUiDwgModelViewWnd) unsigned char storage[sizeof(CQvUiDwgModelViewWnd)];
+        auto* preview = reinterpret_cast<CQvUiDwgModelViewWnd*>(storage);
+        lib.construct(preview);
+        preview->SubclassWindow(control);
         for (const AcDbObjectId& id : ids) {
             AcDbObjectId copy;
-            preview.AddEntity(id, copy);
+            lib.addEntity(preview, id, copy);
         }
-        preview.UpdateModelView();
+        lib.updateModelView(preview);
         if (view == "top")
-            preview.SetTopView();
+            lib.setTopView(preview);
         else if (view == "left")
-            preview.SetLeftView();
+            lib.setLeftView(preview);
         else
-            preview.SetFrontView();
-        preview.SetShading(chosen->mode);
+            lib.setFrontView(preview);
+        lib.setShading(preview, chosen->mode);
         if (dx != 0 || dy != 0) {
-            preview.EnableUserInterface(true);
+            lib.enableUserInterface(preview, true);
             SendMessageW(control, WM_COMMAND, 1226, 0); // orbit mode
             // Sideways first, then up or down, each a drag from the centre:
             // upright edges of the mesh stay upright in the picture.
@@ -226,6 +282,8 @@ int MeshportPreview(const std::vector<std::string>& args) {
             status = 1;
         }
         DestroyWindow(dialog);
+        // The destructor is virtual: the library's own runs.
+        preview->~CQvUiDwgModelViewWnd();
     }
     return status;
 }
