@@ -180,6 +180,9 @@ public:
 
     // The colour (0x00RRGGBB) where nothing is drawn.
     static constexpr std::uint32_t kBackground = 0x212830;
+    // How many threads draw (0, the default: one per core, at most 16). The
+    // picture is the same with any number.
+    void setThreadCount(int threads) { threads_ = threads < 0 ? 0 : threads; }
 
 private:
     friend class AcGsView;
@@ -187,6 +190,7 @@ private:
 
     HWND window_;
     int width_ = 0, height_ = 0;
+    int threads_ = 0;
     std::vector<AcGsView*> views_;
     std::vector<std::uint32_t> colour_;
     std::vector<float> depth_;

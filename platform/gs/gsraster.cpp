@@ -28,6 +28,11 @@ std::uint32_t scale(std::uint32_t rgb, float factor) {
 
 long Canvas::fillTriangle(const Vertex& a, const Vertex& b0, const Vertex& c0, std::uint32_t rgb,
                           bool flat, bool writeColour) {
+    // Wholly above or below the band: nothing of it, nor of a line along
+    // it, is drawn here.
+    if ((a.y < first_ && b0.y < first_ && c0.y < first_) ||
+        (a.y >= last_ && b0.y >= last_ && c0.y >= last_))
+        return -1;
     for (const Vertex* v : {&a, &b0, &c0})
         if (!(std::fabs(v->x) < kMaxCoord && std::fabs(v->y) < kMaxCoord) || !std::isfinite(v->z))
             return 0;
@@ -71,9 +76,10 @@ long Canvas::fillTriangle(const Vertex& a, const Vertex& b0, const Vertex& c0, s
     auto lastPixel = [](std::int64_t hi) { return (hi - kOne / 2) >> kSubBits; };
     const int x0 = int(std::max<std::int64_t>(0, firstPixel(minX)));
     const int x1 = int(std::min<std::int64_t>(w_ - 1, lastPixel(maxX)));
-    const int y0 = int(std::max<std::int64_t>(0, firstPixel(minY)));
-    const int y1 = int(std::min<std::int64_t>(h_ - 1, lastPixel(maxY)));
-    if (x0 > x1 || y0 > y1)
+    const int yAll0 = int(std::max<std::int64_t>(0, firstPixel(minY)));
+    const int yAll1 = int(std::min<std::int64_t>(h_ - 1, lastPixel(maxY)));
+    const int y0 = std::max(yAll0, first_), y1 = std::min(yAll1, last_ - 1);
+    if (x0 > x1 || yAll0 > yAll1)
         return 0;
 
     // Depth and shade as planes over the raster, from the corners as given.
@@ -92,39 +98,58 @@ long Canvas::fillTriangle(const Vertex& a, const Vertex& b0, const Vertex& c0, s
     const double axf = double(ax) / kOne, ayf = double(ay) / kOne;
     const std::uint32_t flatRgb = scale(rgb, a.shade);
 
-    long covered = 0;
     const std::int64_t sx = (std::int64_t(x0) << kSubBits) + kOne / 2;
-    std::int64_t sy = (std::int64_t(y0) << kSubBits) + kOne / 2;
-    for (int y = y0; y <= y1; ++y, sy += kOne) {
-        std::int64_t e[3];
-        for (int i = 0; i < 3; ++i)
-            e[i] = dx[i] * (sy - py[i]) - dy[i] * (sx - px[i]) - bias[i];
-        const double cyf = y + 0.5 - ayf;
-        double z = a.z + zdx * (x0 + 0.5 - axf) + zdy * cyf;
-        double s = a.shade + sdx * (x0 + 0.5 - axf) + sdy * cyf;
-        std::uint32_t* crow = colour_ + std::size_t(y) * std::size_t(w_);
-        float* drow = depth_ + std::size_t(y) * std::size_t(w_);
-        for (int x = x0; x <= x1; ++x) {
-            if ((e[0] | e[1] | e[2]) >= 0) {
-                ++covered;
-                const float zf = float(z);
-                if (zf < drow[x]) {
-                    drow[x] = zf;
-                    if (writeColour)
-                        crow[x] = flat ? flatRgb : scale(rgb, float(s));
-                }
-            }
+    // Rows ya..yb: drawn when draw is set, otherwise only counted.
+    auto rows = [&](int ya, int yb, bool draw) {
+        long covered = 0;
+        std::int64_t sy = (std::int64_t(ya) << kSubBits) + kOne / 2;
+        for (int y = ya; y <= yb; ++y, sy += kOne) {
+            std::int64_t e[3];
             for (int i = 0; i < 3; ++i)
-                e[i] -= dy[i] * kOne;
-            z += zdx;
-            s += sdx;
+                e[i] = dx[i] * (sy - py[i]) - dy[i] * (sx - px[i]) - bias[i];
+            if (!draw) {
+                for (int x = x0; x <= x1; ++x) {
+                    covered += (e[0] | e[1] | e[2]) >= 0;
+                    for (int i = 0; i < 3; ++i)
+                        e[i] -= dy[i] * kOne;
+                }
+                continue;
+            }
+            const double cyf = y + 0.5 - ayf;
+            double z = a.z + zdx * (x0 + 0.5 - axf) + zdy * cyf;
+            double sh = a.shade + sdx * (x0 + 0.5 - axf) + sdy * cyf;
+            std::uint32_t* crow = colour_ + std::size_t(y) * std::size_t(w_);
+            float* drow = depth_ + std::size_t(y) * std::size_t(w_);
+            for (int x = x0; x <= x1; ++x) {
+                if ((e[0] | e[1] | e[2]) >= 0) {
+                    ++covered;
+                    const float zf = float(z);
+                    if (zf < drow[x]) {
+                        drow[x] = zf;
+                        if (writeColour)
+                            crow[x] = flat ? flatRgb : scale(rgb, float(sh));
+                    }
+                }
+                for (int i = 0; i < 3; ++i)
+                    e[i] -= dy[i] * kOne;
+                z += zdx;
+                sh += sdx;
+            }
         }
-    }
+        return covered;
+    };
+    long covered = y0 <= y1 ? rows(y0, y1, true) : 0;
+    // What a caller does with a triangle that covers nothing must not depend
+    // on the band: count the rows beyond it too, without drawing them.
+    if (covered == 0 && yAll0 < y0)
+        covered += rows(yAll0, std::min(y0 - 1, yAll1), false);
+    if (covered == 0 && yAll1 > y1)
+        covered += rows(std::max(y1 + 1, yAll0), yAll1, false);
     return covered;
 }
 
 void Canvas::plot(int x, int y, float z, std::uint32_t rgb, float bias) {
-    if (x < 0 || y < 0 || x >= w_ || y >= h_)
+    if (x < 0 || y < first_ || x >= w_ || y >= last_)
         return;
     const std::size_t i = std::size_t(y) * std::size_t(w_) + std::size_t(x);
     if (z - bias <= depth_[i]) {
@@ -137,6 +162,8 @@ void Canvas::drawLine(const Vertex& a, const Vertex& b, std::uint32_t rgb, float
     for (const Vertex* v : {&a, &b})
         if (!(std::fabs(v->x) < kMaxCoord && std::fabs(v->y) < kMaxCoord) || !std::isfinite(v->z))
             return;
+    if ((a.y < first_ && b.y < first_) || (a.y >= last_ && b.y >= last_))
+        return;
     const double dx = double(b.x) - a.x, dy = double(b.y) - a.y;
     const int steps = std::max(1, int(std::ceil(std::max(std::fabs(dx), std::fabs(dy)))));
     for (int k = 0; k <= steps; ++k) {

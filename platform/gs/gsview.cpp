@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <thread>
 
 AcGsView::AcGsView() = default;
 
@@ -212,7 +213,6 @@ void AcGsDevice::draw(AcGsView& view) {
     const std::size_t n = std::size_t(w) * std::size_t(h);
     colour_.assign(n, kBackground);
     depth_.assign(n, std::numeric_limits<float>::infinity());
-    gsraster::Canvas canvas(w, h, colour_.data(), depth_.data());
 
     AcGeVector3d r, u, b;
     view.basis(r, u, b);
@@ -227,68 +227,92 @@ void AcGsDevice::draw(AcGsView& view) {
                        mode == AcGsView::kGouraudShadedWithWireframe;
     const bool fill = mode != AcGsView::kWireframe;
 
-    std::vector<gsraster::Vertex> pv;
+    struct Prepared {
+        const gscache::Geometry* g;
+        std::vector<gsraster::Vertex> pv;
+        float bias;
+    };
+    std::vector<Prepared> prepared;
     for (const AcGsView::Entry& entry : view.drawables_) {
         const gscache::Geometry& g = entry.model->geometry(entry.drawable);
         const AcGePoint3d& t = view.target_;
-        auto project = [&](const float* p, float shade) {
-            const AcGeVector3d d(p[0] - t.x, p[1] - t.y, p[2] - t.z);
-            return gsraster::Vertex{float(w / 2.0 + d.dotProduct(r) * s),
-                                    float(h / 2.0 - d.dotProduct(u) * s), float(-d.dotProduct(b)),
-                                    shade};
-        };
-        pv.resize(g.positions.size() / 3);
+        Prepared p{&g, std::vector<gsraster::Vertex>(g.positions.size() / 3), 0};
         float zmin = std::numeric_limits<float>::infinity(), zmax = -zmin;
-        for (std::size_t i = 0; i < pv.size(); ++i) {
-            pv[i] = project(&g.positions[3 * i], 1.0f);
-            zmin = std::min(zmin, pv[i].z);
-            zmax = std::max(zmax, pv[i].z);
+        for (std::size_t i = 0; i < p.pv.size(); ++i) {
+            const float* q = &g.positions[3 * i];
+            const AcGeVector3d d(q[0] - t.x, q[1] - t.y, q[2] - t.z);
+            p.pv[i] = gsraster::Vertex{float(w / 2.0 + d.dotProduct(r) * s),
+                                       float(h / 2.0 - d.dotProduct(u) * s),
+                                       float(-d.dotProduct(b)), 1.0f};
+            zmin = std::min(zmin, p.pv[i].z);
+            zmax = std::max(zmax, p.pv[i].z);
         }
         // Edges lying on faces must win over them where the two meet. A
         // face steep to the line of sight changes depth quickly between the
         // line and the pixel centre the face was sampled at, so the margin
         // is a few pixels' width in depth, and a small share of the depth
         // range for faces seen flat; both are far less than a real gap.
-        const float bias = std::max(zmax > zmin ? (zmax - zmin) * 2e-3f : 0.0f, float(3.0 / s));
-        auto light = [&](const float* nrm) {
-            const double c = std::fabs(nrm[0] * b.x + nrm[1] * b.y + nrm[2] * b.z);
-            return float(0.25 + 0.75 * c);
-        };
-        if (fill) {
-            for (const gscache::Triangle& tri : g.triangles) {
-                gsraster::Vertex c[3];
-                for (int k = 0; k < 3; ++k) {
-                    c[k] = pv[tri.v[k]];
-                    c[k].shade = shaded ? light(flat ? tri.normal : tri.corner[k]) : 1.0f;
-                }
-                const long covered = canvas.fillTriangle(c[0], c[1], c[2], tri.rgb, flat, shaded);
-                // A sliver thinner than a pixel covers no centre: keep it as
-                // a line along its longest side, so thin parts do not vanish.
-                if (covered == 0 && shaded) {
-                    int k = 0;
-                    double best = -1;
-                    for (int e = 0; e < 3; ++e) {
-                        const gsraster::Vertex &p = c[e], &q = c[(e + 1) % 3];
-                        const double len = std::hypot(q.x - p.x, q.y - p.y);
-                        if (len > best) {
-                            best = len;
-                            k = e;
-                        }
+        p.bias = std::max(zmax > zmin ? (zmax - zmin) * 2e-3f : 0.0f, float(3.0 / s));
+        prepared.push_back(std::move(p));
+    }
+    auto light = [&](const float* nrm) {
+        const double c = std::fabs(nrm[0] * b.x + nrm[1] * b.y + nrm[2] * b.z);
+        return float(0.25 + 0.75 * c);
+    };
+    auto drawBand = [&](int first, int last) {
+        gsraster::Canvas canvas(w, h, colour_.data(), depth_.data(), first, last);
+        for (const Prepared& p : prepared) {
+            const gscache::Geometry& g = *p.g;
+            const std::vector<gsraster::Vertex>& pv = p.pv;
+            if (fill) {
+                for (const gscache::Triangle& tri : g.triangles) {
+                    gsraster::Vertex c[3];
+                    for (int k = 0; k < 3; ++k) {
+                        c[k] = pv[tri.v[k]];
+                        c[k].shade = shaded ? light(flat ? tri.normal : tri.corner[k]) : 1.0f;
                     }
-                    canvas.drawLine(c[k], c[(k + 1) % 3], gsraster::scale(tri.rgb, c[k].shade), 0);
+                    const long covered =
+                        canvas.fillTriangle(c[0], c[1], c[2], tri.rgb, flat, shaded);
+                    // A sliver thinner than a pixel covers no centre: keep it
+                    // as a line along its longest side, so thin parts do not
+                    // vanish. (Which band it is in does not matter: a sliver
+                    // covers no centre in any band.)
+                    if (covered == 0 && shaded) {
+                        int k = 0;
+                        double best = -1;
+                        for (int e = 0; e < 3; ++e) {
+                            const gsraster::Vertex &a = c[e], &q = c[(e + 1) % 3];
+                            const double len = std::hypot(q.x - a.x, q.y - a.y);
+                            if (len > best) {
+                                best = len;
+                                k = e;
+                            }
+                        }
+                        canvas.drawLine(c[k], c[(k + 1) % 3], gsraster::scale(tri.rgb, c[k].shade),
+                                        0);
+                    }
                 }
             }
+            if (edges)
+                for (const gscache::Segment& seg : g.edges)
+                    canvas.drawLine(pv[seg.a], pv[seg.b],
+                                    shaded ? gsraster::scale(seg.rgb, 0.3f) : seg.rgb, p.bias);
+            for (const gscache::Segment& seg : g.lines)
+                canvas.drawLine(pv[seg.a], pv[seg.b], seg.rgb, p.bias);
+            for (const gscache::Point& pt : g.points)
+                canvas.drawPoint(pv[pt.v], pt.rgb);
         }
-        if (edges) {
-            const bool dark = shaded;
-            for (const gscache::Segment& seg : g.edges)
-                canvas.drawLine(pv[seg.a], pv[seg.b],
-                                dark ? gsraster::scale(seg.rgb, 0.3f) : seg.rgb, bias);
-        }
-        for (const gscache::Segment& seg : g.lines)
-            canvas.drawLine(pv[seg.a], pv[seg.b], seg.rgb, bias);
-        for (const gscache::Point& p : g.points)
-            canvas.drawPoint(pv[p.v], p.rgb);
+    };
+    int threads = threads_ != 0 ? threads_ : int(std::thread::hardware_concurrency());
+    threads = std::clamp(threads, 1, std::min(16, h));
+    if (threads == 1) {
+        drawBand(0, h);
+    } else {
+        std::vector<std::thread> pool;
+        for (int i = 0; i < threads; ++i)
+            pool.emplace_back(drawBand, h * i / threads, h * (i + 1) / threads);
+        for (std::thread& th : pool)
+            th.join();
     }
 
     WINDOWSURFACE surface{};

@@ -473,3 +473,33 @@ TEST(GsPicture, ThinFeaturesAreNotLost) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(GsPicture, AnyNumberOfThreadsDrawsTheSamePicture) {
+    // Slivers and big faces crossing the bands, edges, lines and points.
+    Scene s(157, 101);
+    s.faces(sphere(1.0, 9, 13), 4);
+    s.faces(
+        {{AcGePoint3d(-1.5, -1.2, 0.5), AcGePoint3d(1.5, 1.1, 0.5), AcGePoint3d(1.5, 1.1003, 0.5)}},
+        1);
+    s.append(new AcDbLine({-1.4, 1.2, 0}, {1.3, -1.1, 0}), 2);
+    s.append(new AcDbPoint({0.9, 0.9, 1.2}), 6);
+    for (int mode = AcGsView::kWireframe; mode <= AcGsView::kGouraudShadedWithWireframe; ++mode) {
+        std::vector<std::vector<std::uint32_t>> pictures;
+        for (int threads : {1, 2, 3, 7, 16}) {
+            s.device_->setThreadCount(threads);
+            s.look({0, 0, 0}, AcGeVector3d(0.3, -1, 0.6) * 5, {0, 0, 1}, 3.3, 2.2,
+                   AcGsView::RenderMode(mode));
+            std::vector<std::uint32_t> pic;
+            for (int y = 0; y < s.h_; ++y)
+                for (int x = 0; x < s.w_; ++x)
+                    pic.push_back(s.pixel(x, y));
+            pictures.push_back(pic);
+        }
+        for (std::size_t i = 1; i < pictures.size(); ++i)
+            EXPECT_EQ(pictures[i], pictures[0]) << "mode " << mode << ", picture " << i;
+    }
+}
+
+} // namespace
