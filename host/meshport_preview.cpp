@@ -99,7 +99,9 @@ public:
     PreviewLibrary& operator=(const PreviewLibrary&) = delete;
     bool ok() const { return module_ != nullptr && complete_; }
 
-    using Wnd = CQvUiDwgModelViewWnd;
+    // The object's address is the first argument of a member, as the
+    // platform's C++ passes it.
+    using Wnd = void;
     void (*construct)(Wnd*) = nullptr;
     bool (*addEntity)(Wnd*, const AcDbObjectId&, AcDbObjectId&) = nullptr;
     void (*updateModelView)(Wnd*) = nullptr;
@@ -240,9 +242,12 @@ int MeshportPreview(const std::vector<std::string>& args) {
     }
     {
         alignas(CQvUiDwgModelViewWnd) unsigned char storage[sizeof(CQvUiDwgModelViewWnd)];
-        auto* preview = reinterpret_cast<CQvUiDwgModelViewWnd*>(storage);
+        // Only the library knows its class: this side sees the window through
+        // its base, which starts the object.
+        void* preview = storage;
         lib.construct(preview);
-        preview->SubclassWindow(control);
+        CWnd* wnd = reinterpret_cast<CWnd*>(storage);
+        wnd->SubclassWindow(control);
         for (const AcDbObjectId& id : ids) {
             AcDbObjectId copy;
             lib.addEntity(preview, id, copy);
@@ -283,7 +288,7 @@ int MeshportPreview(const std::vector<std::string>& args) {
         }
         DestroyWindow(dialog);
         // The destructor is virtual: the library's own runs.
-        preview->~CQvUiDwgModelViewWnd();
+        wnd->~CWnd();
     }
     return status;
 }
