@@ -294,9 +294,16 @@ void AcGsDevice::draw(AcGsView& view) {
                 }
             }
             if (edges)
-                for (const gscache::Segment& seg : g.edges)
-                    canvas.drawLine(pv[seg.a], pv[seg.b],
-                                    shaded ? gsraster::scale(seg.rgb, 0.3f) : seg.rgb, p.bias);
+                for (const gscache::Segment& seg : g.edges) {
+                    const gsraster::Vertex &ea = pv[seg.a], &eb = pv[seg.b];
+                    // Over shaded faces, edges a few pixels short
+                    // would only darken a dense mesh into one colour; the
+                    // shading shows its shape there.
+                    if (shaded && std::fabs(eb.x - ea.x) + std::fabs(eb.y - ea.y) < 6.0f)
+                        continue;
+                    canvas.drawLine(ea, eb, shaded ? gsraster::scale(seg.rgb, 0.3f) : seg.rgb,
+                                    p.bias);
+                }
             for (const gscache::Segment& seg : g.lines)
                 canvas.drawLine(pv[seg.a], pv[seg.b], seg.rgb, p.bias);
             for (const gscache::Point& pt : g.points)
