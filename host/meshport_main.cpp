@@ -9,6 +9,7 @@
 #include <vector>
 
 int MeshportImport(const std::vector<std::string>& args);
+int MeshportPreview(const std::vector<std::string>& args);
 
 namespace {
 const char* kUsage =
@@ -18,6 +19,7 @@ const char* kUsage =
     "  import FILE.stl -o DRAWING.dxf     import an STL file into a new drawing\n"
     "  convert IN OUT [--ascii|--binary]  convert between STL and OBJ (by extension)\n"
     "  info FILE [--json]                 read a mesh and describe it\n"
+    "  preview FILE -o OUT.png [...]      draw a mesh as a picture\n"
     "\n"
     "Run 'meshport COMMAND --help' for the options of a command.\n";
 }
@@ -39,6 +41,8 @@ int main(int argc, char** argv) {
         return MeshportConvert(args);
     if (cmd == "info")
         return MeshportInfo(args);
+    if (cmd == "preview")
+        return MeshportPreview(args);
     std::fprintf(stderr, "meshport: unknown command '%s'\n%s", TerminalText(cmd).c_str(), kUsage);
     return 2;
 }

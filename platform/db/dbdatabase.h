@@ -6,8 +6,77 @@
 #include "platform/db/dbentity.h"
 #include "platform/db/dbtables.h"
 
+#include "platform/db/acarray.h"
+
 #include <functional>
 #include <string>
+#include <vector>
+
+using AcDbObjectIdArray = AcArray<AcDbObjectId>;
+
+namespace AcDb {
+// What a clone does with a named record the destination already has.
+enum DuplicateRecordCloning {
+    kDrcNotApplicable = 0,
+    kDrcIgnore = 1,
+    kDrcReplace = 2,
+    kDrcXrefMangleName = 3,
+    kDrcMangleName = 4,
+    kDrcUnmangleName = 5,
+};
+} // namespace AcDb
+
+// A source object and its copy.
+class AcDbIdPair {
+public:
+    AcDbIdPair() = default;
+    AcDbIdPair(AcDbObjectId key, AcDbObjectId value, bool isCloned)
+        : key_(key), value_(value), cloned_(isCloned) {}
+    AcDbObjectId key() const { return key_; }
+    AcDbObjectId value() const { return value_; }
+    bool isCloned() const { return cloned_; }
+
+private:
+    AcDbObjectId key_, value_;
+    bool cloned_ = false;
+};
+
+// The pairs of one clone operation, in the order the copies were made.
+class AcDbIdMapping {
+public:
+    void assign(const AcDbIdPair& pair) { pairs_.push_back(pair); }
+    // The pair whose key is the id; false when there is none.
+    bool compute(AcDbIdPair& pair) const;
+    AcDbDatabase* destDb() const { return dest_; }
+
+private:
+    friend class AcDbIdMappingIter;
+    friend class AcDbDatabase;
+    std::vector<AcDbIdPair> pairs_;
+    AcDbDatabase* dest_ = nullptr;
+};
+
+class AcDbIdMappingIter {
+public:
+    explicit AcDbIdMappingIter(const AcDbIdMapping& map) : map_(map) {}
+    Acad::ErrorStatus iterateOn(const AcDbIdMapping&) { return Acad::eOk; }
+    void start() { pos_ = 0; }
+    bool done() const { return pos_ >= map_.pairs_.size(); }
+    bool next() {
+        ++pos_;
+        return !done();
+    }
+    bool getMap(AcDbIdPair& pair) const {
+        if (done())
+            return false;
+        pair = map_.pairs_[pos_];
+        return true;
+    }
+
+private:
+    const AcDbIdMapping& map_;
+    std::size_t pos_ = 0;
+};
 
 class AcDbDatabase {
 public:
@@ -15,6 +84,9 @@ public:
     // linetypes ByBlock, ByLayer and Continuous, and the fixed records the
     // DXF form needs.
     AcDbDatabase();
+    // Every database here is built with the default drawing and belongs to
+    // no document; the arguments are the host's.
+    explicit AcDbDatabase(bool buildDefaultDrawing, bool noDocument = false);
     AcDbDatabase(const AcDbDatabase&) = delete;
     AcDbDatabase& operator=(const AcDbDatabase&) = delete;
     // Deletes every object it owns; ids from it are dead afterwards.
@@ -40,6 +112,26 @@ public:
     Adesk::UInt16 cecolorIndex() const { return 256; }
     AcDb::LineWeight celweight() const { return AcDb::kLnWtByLayer; }
     double celtscale() const { return 1.0; }
+
+    // The drawing keeps no undo record here; the flag is kept for callers
+    // that ask.
+    void disableUndoRecording(bool disable) { undoDisabled_ = disable; }
+    bool undoRecordingDisabled() const { return undoDisabled_; }
+
+    // The box of model space's entities that are not erased, kept until the
+    // next updateExt; an empty drawing's box is the empty AcDbExtents.
+    Acad::ErrorStatus updateExt(bool exact = false);
+    AcGePoint3d extmin() const { return ext_.minPoint(); }
+    AcGePoint3d extmax() const { return ext_.maxPoint(); }
+
+    // Copies the entities of another (or this) drawing into the block
+    // record owner of this drawing. Each copy is recorded in the mapping as
+    // (source, copy, cloned); ids that are not entities, or erased, are left
+    // out. A copy's layer is the one of the same name here, made with the
+    // source layer's colour when this drawing lacks it.
+    Acad::ErrorStatus wblockCloneObjects(const AcDbObjectIdArray& ids, AcDbObjectId owner,
+                                         AcDbIdMapping& mapping, AcDb::DuplicateRecordCloning drc,
+                                         bool deferXlation = false);
 
     // Above every handle given out so far.
     AcDbHandle handseed() const { return AcDbHandle(nextHandle_); }
@@ -85,6 +177,8 @@ private:
             appidTable, appidAcad, dimstyleTable, dimstyleStandard, rootDict, groupDict;
     } fixed_{};
     AppendFault appendFault_;
+    bool undoDisabled_ = false;
+    AcDbExtents ext_;
 };
 
 // Opens a symbol table record for one scope: by name (the table is opened

@@ -63,6 +63,7 @@ protected:
 private:
     friend class DxfWriter;
     friend class AcDbBlockTableRecord;
+    friend class AcDbDatabase; // copies headers between drawings
     // Entries of the database's layer and linetype tables, by position, so
     // that millions of entities share one copy of every name.
     Adesk::UInt16 color_ = 256;

@@ -1,0 +1,369 @@
+// Views, devices, the factory and the manager.
+#include "platform/gs/gs.h"
+#include "platform/gs/gscache.h"
+#include "platform/gs/gsraster.h"
+#include "platform/ui/window.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <thread>
+
+AcGsView::AcGsView() = default;
+
+AcGsView::~AcGsView() {
+    if (device_ != nullptr)
+        device_->erase(this);
+}
+
+bool AcGsView::add(AcGiDrawable* drawable, AcGsModel* model) {
+    if (drawable == nullptr || model == nullptr || drawable->objectId().isNull())
+        return false;
+    drawables_.push_back({drawable->objectId(), model});
+    valid_ = false;
+    return true;
+}
+
+bool AcGsView::erase(AcGiDrawable* drawable) {
+    if (drawable == nullptr)
+        return false;
+    const auto before = drawables_.size();
+    std::erase_if(drawables_, [&](const Entry& e) { return e.drawable == drawable->objectId(); });
+    valid_ = false;
+    return drawables_.size() != before;
+}
+
+void AcGsView::eraseAll() {
+    drawables_.clear();
+    valid_ = false;
+}
+
+void AcGsView::setView(const AcGePoint3d& position, const AcGePoint3d& target,
+                       const AcGeVector3d& upVector, double fieldWidth, double fieldHeight,
+                       Projection projection) {
+    const AcGeVector3d back = position - target;
+    if (back.isZeroLength() || upVector.crossProduct(back).isZeroLength() || !(fieldWidth > 0) ||
+        !(fieldHeight > 0) || !std::isfinite(fieldWidth) || !std::isfinite(fieldHeight))
+        return;
+    eye_ = position;
+    target_ = target;
+    up_ = upVector;
+    fieldWidth_ = fieldWidth;
+    fieldHeight_ = fieldHeight;
+    projection_ = projection;
+    valid_ = false;
+}
+
+void AcGsView::basis(AcGeVector3d& right, AcGeVector3d& up, AcGeVector3d& back) const {
+    back = (eye_ - target_).normal();
+    right = up_.crossProduct(back).normal();
+    up = back.crossProduct(right);
+}
+
+void AcGsView::shownField(double& width, double& height) const {
+    width = fieldWidth_;
+    height = fieldHeight_;
+    const int w = device_ != nullptr ? device_->width() : 0;
+    const int h = device_ != nullptr ? device_->height() : 0;
+    if (w <= 0 || h <= 0)
+        return;
+    const double aspect = double(w) / double(h);
+    if (width / height > aspect)
+        height = width / aspect;
+    else
+        width = height * aspect;
+}
+
+void AcGsView::getViewport(AcGsDCRect& rect) const {
+    const int w = device_ != nullptr ? device_->width() : 0;
+    const int h = device_ != nullptr ? device_->height() : 0;
+    rect.m_min = {0, 0};
+    rect.m_max = {std::max(0, w - 1), std::max(0, h - 1)};
+}
+
+AcGeMatrix3d AcGsView::viewingMatrix() const {
+    AcGeVector3d r, u, b;
+    basis(r, u, b);
+    AcGeMatrix3d m;
+    const AcGeVector3d rows[3] = {r, u, b};
+    const AcGeVector3d t(target_.x, target_.y, target_.z);
+    for (int i = 0; i < 3; ++i) {
+        m(i, 0) = rows[i].x;
+        m(i, 1) = rows[i].y;
+        m(i, 2) = rows[i].z;
+        m(i, 3) = -rows[i].dotProduct(t);
+    }
+    return m;
+}
+
+AcGeMatrix3d AcGsView::worldToDeviceMatrix() const {
+    double fw, fh;
+    shownField(fw, fh);
+    const int w = device_ != nullptr ? device_->width() : 0;
+    const int h = device_ != nullptr ? device_->height() : 0;
+    const double s = w > 0 ? double(w) / fw : 1.0 / fw;
+    AcGeMatrix3d d;
+    d(0, 0) = s;
+    d(1, 1) = s;
+    d(0, 3) = w / 2.0;
+    d(1, 3) = h / 2.0;
+    return d * viewingMatrix();
+}
+
+void AcGsView::dolly(const AcGeVector3d& v) {
+    AcGeVector3d r, u, b;
+    basis(r, u, b);
+    const AcGeVector3d move = r * v.x + u * v.y - b * v.z;
+    eye_ = eye_ + move;
+    target_ = target_ + move;
+    valid_ = false;
+}
+
+void AcGsView::roll(double angle) {
+    AcGeVector3d r, u, b;
+    basis(r, u, b);
+    up_ = u.transformBy(AcGeMatrix3d::rotation(angle, b));
+    valid_ = false;
+}
+
+void AcGsView::orbit(double x, double y) {
+    AcGeVector3d r, u, b;
+    basis(r, u, b);
+    const double distance = eye_.distanceTo(target_);
+    // About the up vector: a positive angle carries the eye to the right.
+    AcGeVector3d dir = b;
+    dir.transformBy(AcGeMatrix3d::rotation(x, u));
+    AcGeVector3d right = r;
+    right.transformBy(AcGeMatrix3d::rotation(x, u));
+    // About the new right axis: a positive angle carries the eye up.
+    const AcGeMatrix3d tilt = AcGeMatrix3d::rotation(-y, right);
+    dir.transformBy(tilt);
+    AcGeVector3d up = u;
+    up.transformBy(tilt);
+    eye_ = target_ + dir.normal() * distance;
+    up_ = up;
+    valid_ = false;
+}
+
+void AcGsView::zoom(double factor) {
+    if (!(factor > 0) || !std::isfinite(factor))
+        return;
+    fieldWidth_ /= factor;
+    fieldHeight_ /= factor;
+    valid_ = false;
+}
+
+void AcGsView::update() {
+    if (device_ != nullptr)
+        device_->draw(*this);
+}
+
+AcGsDevice::AcGsDevice(HWND window) : window_(window) {}
+
+AcGsDevice::~AcGsDevice() {
+    eraseAll();
+}
+
+void AcGsDevice::onSize(int width, int height) {
+    width_ = std::max(0, width);
+    height_ = std::max(0, height);
+    invalidate();
+}
+
+bool AcGsDevice::add(AcGsView* view) {
+    if (view == nullptr || view->device_ != nullptr)
+        return false;
+    view->device_ = this;
+    view->valid_ = false;
+    views_.push_back(view);
+    return true;
+}
+
+bool AcGsDevice::erase(AcGsView* view) {
+    const auto it = std::find(views_.begin(), views_.end(), view);
+    if (it == views_.end())
+        return false;
+    (*it)->device_ = nullptr;
+    views_.erase(it);
+    return true;
+}
+
+void AcGsDevice::eraseAll() {
+    for (AcGsView* v : views_)
+        v->device_ = nullptr;
+    views_.clear();
+}
+
+void AcGsDevice::invalidate() {
+    for (AcGsView* v : views_)
+        v->invalidate();
+}
+
+void AcGsDevice::update() {
+    for (AcGsView* v : views_)
+        if (!v->isValid())
+            draw(*v);
+}
+
+void AcGsDevice::draw(AcGsView& view) {
+    view.valid_ = true;
+    const int w = width_, h = height_;
+    if (w <= 0 || h <= 0)
+        return;
+    const std::size_t n = std::size_t(w) * std::size_t(h);
+    colour_.assign(n, kBackground);
+    depth_.assign(n, std::numeric_limits<float>::infinity());
+
+    AcGeVector3d r, u, b;
+    view.basis(r, u, b);
+    double fw, fh;
+    view.shownField(fw, fh);
+    const double s = double(w) / fw;
+    const AcGsView::RenderMode mode = view.mode();
+    const bool shaded = mode >= AcGsView::kFlatShaded;
+    const bool flat = mode == AcGsView::kFlatShaded || mode == AcGsView::kFlatShadedWithWireframe;
+    const bool edges = mode == AcGsView::kWireframe || mode == AcGsView::kHiddenLine ||
+                       mode == AcGsView::kFlatShadedWithWireframe ||
+                       mode == AcGsView::kGouraudShadedWithWireframe;
+    const bool fill = mode != AcGsView::kWireframe;
+
+    struct Prepared {
+        const gscache::Geometry* g;
+        std::vector<gsraster::Vertex> pv;
+        float bias;
+    };
+    std::vector<Prepared> prepared;
+    for (const AcGsView::Entry& entry : view.drawables_) {
+        const gscache::Geometry& g = entry.model->geometry(entry.drawable);
+        const AcGePoint3d& t = view.target_;
+        Prepared p{&g, std::vector<gsraster::Vertex>(g.positions.size() / 3), 0};
+        float zmin = std::numeric_limits<float>::infinity(), zmax = -zmin;
+        for (std::size_t i = 0; i < p.pv.size(); ++i) {
+            const float* q = &g.positions[3 * i];
+            const AcGeVector3d d(q[0] - t.x, q[1] - t.y, q[2] - t.z);
+            p.pv[i] = gsraster::Vertex{float(w / 2.0 + d.dotProduct(r) * s),
+                                       float(h / 2.0 - d.dotProduct(u) * s),
+                                       float(-d.dotProduct(b)), 1.0f};
+            zmin = std::min(zmin, p.pv[i].z);
+            zmax = std::max(zmax, p.pv[i].z);
+        }
+        // Edges lying on faces must win over them where the two meet. A
+        // face steep to the line of sight changes depth quickly between the
+        // line and the pixel centre the face was sampled at, so the margin
+        // is a few pixels' width in depth, and a small share of the depth
+        // range for faces seen flat; both are far less than a real gap.
+        p.bias = std::max(zmax > zmin ? (zmax - zmin) * 2e-3f : 0.0f, float(3.0 / s));
+        prepared.push_back(std::move(p));
+    }
+    auto light = [&](const float* nrm) {
+        const double c = std::fabs(nrm[0] * b.x + nrm[1] * b.y + nrm[2] * b.z);
+        return float(0.25 + 0.75 * c);
+    };
+    auto drawBand = [&](int first, int last) {
+        gsraster::Canvas canvas(w, h, colour_.data(), depth_.data(), first, last);
+        for (const Prepared& p : prepared) {
+            const gscache::Geometry& g = *p.g;
+            const std::vector<gsraster::Vertex>& pv = p.pv;
+            if (fill) {
+                for (const gscache::Triangle& tri : g.triangles) {
+                    gsraster::Vertex c[3];
+                    for (int k = 0; k < 3; ++k) {
+                        c[k] = pv[tri.v[k]];
+                        c[k].shade = shaded ? light(flat ? tri.normal : tri.corner[k]) : 1.0f;
+                    }
+                    const long covered =
+                        canvas.fillTriangle(c[0], c[1], c[2], tri.rgb, flat, shaded);
+                    // A sliver thinner than a pixel covers no centre: keep it
+                    // as a line along its longest side, so thin parts do not
+                    // vanish. (Which band it is in does not matter: a sliver
+                    // covers no centre in any band.)
+                    if (covered == 0 && shaded) {
+                        int k = 0;
+                        double best = -1;
+                        for (int e = 0; e < 3; ++e) {
+                            const gsraster::Vertex &a = c[e], &q = c[(e + 1) % 3];
+                            const double len = std::hypot(q.x - a.x, q.y - a.y);
+                            if (len > best) {
+                                best = len;
+                                k = e;
+                            }
+                        }
+                        canvas.drawLine(c[k], c[(k + 1) % 3], gsraster::scale(tri.rgb, c[k].shade),
+                                        0);
+                    }
+                }
+            }
+            if (edges)
+                for (const gscache::Segment& seg : g.edges) {
+                    const gsraster::Vertex &ea = pv[seg.a], &eb = pv[seg.b];
+                    // Over shaded faces, edges a few pixels short
+                    // would only darken a dense mesh into one colour; the
+                    // shading shows its shape there.
+                    if (shaded && std::fabs(eb.x - ea.x) + std::fabs(eb.y - ea.y) < 6.0f)
+                        continue;
+                    canvas.drawLine(ea, eb, shaded ? gsraster::scale(seg.rgb, 0.3f) : seg.rgb,
+                                    p.bias);
+                }
+            for (const gscache::Segment& seg : g.lines)
+                canvas.drawLine(pv[seg.a], pv[seg.b], seg.rgb, p.bias);
+            for (const gscache::Point& pt : g.points)
+                canvas.drawPoint(pv[pt.v], pt.rgb);
+        }
+    };
+    int threads = threads_ != 0 ? threads_ : int(std::thread::hardware_concurrency());
+    threads = std::clamp(threads, 1, std::min(16, h));
+    if (threads == 1) {
+        drawBand(0, h);
+    } else {
+        std::vector<std::thread> pool;
+        for (int i = 0; i < threads; ++i)
+            pool.emplace_back(drawBand, h * i / threads, h * (i + 1) / threads);
+        for (std::thread& th : pool)
+            th.join();
+    }
+
+    WINDOWSURFACE surface{};
+    if (window_ == nullptr || !GetWindowSurface(window_, &surface) || surface.pixels == nullptr)
+        return;
+    for (int y = 0; y < h; ++y) {
+        const int sy = surface.origin.y + y;
+        if (sy < surface.clip.top || sy >= surface.clip.bottom)
+            continue;
+        for (int x = 0; x < w; ++x) {
+            const int sx = surface.origin.x + x;
+            if (sx < surface.clip.left || sx >= surface.clip.right)
+                continue;
+            surface.pixels[std::size_t(sy) * std::size_t(surface.width) + std::size_t(sx)] =
+                colour_[std::size_t(y) * std::size_t(w) + std::size_t(x)];
+        }
+    }
+}
+
+AcGsView* AcGsClassFactory::createView(const AcGsClientViewInfo*, bool) {
+    return new AcGsView();
+}
+
+void AcGsClassFactory::deleteView(AcGsView* view) {
+    delete view;
+}
+
+AcGsModel* AcGsManager::createAutoCADModel() {
+    return new AcGsModel();
+}
+
+AcGsDevice* AcGsManager::createAutoCADDevice(HWND window) {
+    return new AcGsDevice(window);
+}
+
+void AcGsManager::destroyAutoCADModel(AcGsModel* model) {
+    delete model;
+}
+
+void AcGsManager::destroyAutoCADDevice(AcGsDevice* device) {
+    delete device;
+}
+
+AcGsManager* acgsGetGsManager(void*) {
+    static AcGsManager manager;
+    return &manager;
+}

@@ -1,0 +1,178 @@
+// Copies of entities between drawings, the extents of model space, and the
+// walk of a block that skips what was erased.
+#include "platform/db/dbdatabase.h"
+#include "platform/db/dbentity.h"
+#include "platform/db/facetedbody.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
+
+namespace {
+
+AcDbObjectId modelSpaceOf(AcDbDatabase& db) {
+    AcDbBlockTable* t = nullptr;
+    db.getBlockTable(t, AcDb::kForRead);
+    AcDbObjectId id;
+    t->getAt(ACDB_MODEL_SPACE, id);
+    t->close();
+    return id;
+}
+
+AcDbObjectId append(AcDbDatabase& db, AcDbEntity* e) {
+    AcDbBlockTableRecord* ms = nullptr;
+    EXPECT_EQ(acdbOpenObject(ms, modelSpaceOf(db), AcDb::kForWrite), Acad::eOk);
+    e->setDatabaseDefaults(&db);
+    AcDbObjectId id;
+    EXPECT_EQ(ms->appendAcDbEntity(id, e), Acad::eOk);
+    e->close();
+    ms->close();
+    return id;
+}
+
+std::vector<AcDbObjectId> walk(AcDbObjectId block) {
+    AcDbBlockTableRecord* ms = nullptr;
+    EXPECT_EQ(acdbOpenObject(ms, block, AcDb::kForRead), Acad::eOk);
+    AcDbBlockTableRecordIterator* it = nullptr;
+    EXPECT_EQ(ms->newIterator(it, true, true), Acad::eOk);
+    std::vector<AcDbObjectId> ids;
+    for (it->start(); !it->done(); it->step()) {
+        AcDbObjectId id;
+        it->getEntityId(id);
+        ids.push_back(id);
+    }
+    delete it;
+    ms->close();
+    return ids;
+}
+
+TEST(Clone, EveryKindIsCopiedWithItsGeometryLayerAndColour) {
+    AcDbDatabase source;
+    AcDbLayerTable* layers = nullptr;
+    ASSERT_EQ(source.getLayerTable(layers, AcDb::kForWrite), Acad::eOk);
+    auto* blue = new AcDbLayerTableRecord();
+    blue->setName(u"Blue parts");
+    blue->setColorIndex(5);
+    AcDbObjectId blueId;
+    ASSERT_EQ(layers->add(blueId, blue), Acad::eOk);
+    blue->close();
+    layers->close();
+    source.setClayer(blueId);
+
+    auto* mesh = new AcDbPolyFaceMesh();
+    for (const AcGePoint3d& p : {AcGePoint3d(0, 0, 0), AcGePoint3d(1, 0, 0), AcGePoint3d(0, 1, 0)})
+        mesh->appendVertex(new AcDbPolyFaceMeshVertex(p));
+    mesh->appendFaceRecord(new AcDbFaceRecord(1, -2, 3, 0));
+    auto* solid = new AcDb3dSolid();
+    solid->setBody(AcFacetedBody::fromTriangles({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}},
+                                                {0, 2, 1, 0, 1, 3, 1, 2, 3, 0, 3, 2})
+                       .release());
+    auto* face = new AcDbFace({0, 0, 0}, {2, 0, 0}, {2, 2, 0}, {0, 2, 0}, true, false, true, true);
+    auto* line = new AcDbLine({-1, -2, -3}, {4, 5, 6});
+    auto* point = new AcDbPoint({7, 8, 9});
+    const std::vector<AcDbEntity*> made = {face, line, point, mesh, solid};
+    AcDbObjectIdArray ids;
+    for (AcDbEntity* e : made)
+        ids.append(append(source, e));
+    {
+        AcDbEntity* e = nullptr;
+        ASSERT_EQ(acdbOpenObject(e, ids[1], AcDb::kForWrite), Acad::eOk);
+        e->setColorIndex(3);
+        e->close();
+    }
+
+    AcDbDatabase preview(true, true);
+    preview.disableUndoRecording(true);
+    AcDbIdMapping mapping;
+    ASSERT_EQ(preview.wblockCloneObjects(ids, modelSpaceOf(preview), mapping, AcDb::kDrcIgnore),
+              Acad::eOk);
+    AcDbIdMappingIter iter(mapping);
+    std::vector<AcDbIdPair> pairs;
+    for (iter.start(); !iter.done(); iter.next()) {
+        AcDbIdPair pair;
+        ASSERT_TRUE(iter.getMap(pair));
+        pairs.push_back(pair);
+    }
+    ASSERT_EQ(pairs.size(), made.size());
+    for (int i = 0; i < ids.length(); ++i) {
+        EXPECT_EQ(pairs[std::size_t(i)].key(), ids[i]);
+        const AcDbObjectId copyId = pairs[std::size_t(i)].value();
+        EXPECT_EQ(copyId.database(), &preview);
+        AcDbEntity* copy = nullptr;
+        ASSERT_EQ(acdbOpenObject(copy, copyId, AcDb::kForRead), Acad::eOk);
+        EXPECT_EQ(copy->layer(), u"Blue parts");
+        EXPECT_EQ(copy->ownerId(), modelSpaceOf(preview));
+        EXPECT_EQ(copy->colorIndex(), i == 1 ? 3 : 256);
+        copy->close();
+    }
+    AcDbLayerTableRecord* copied = nullptr;
+    AcDbLayerTable* previewLayers = nullptr;
+    preview.getLayerTable(previewLayers, AcDb::kForRead);
+    ASSERT_EQ(previewLayers->getAt(u"Blue parts", copied, AcDb::kForRead), Acad::eOk);
+    EXPECT_EQ(copied->colorIndex(), 5);
+    copied->close();
+    previewLayers->close();
+
+    // Geometry, through the extents of each drawing.
+    source.updateExt();
+    preview.updateExt();
+    EXPECT_EQ(preview.extmin(), source.extmin());
+    EXPECT_EQ(preview.extmax(), source.extmax());
+    EXPECT_EQ(preview.extmin(), AcGePoint3d(-1, -2, -3));
+    EXPECT_EQ(preview.extmax(), AcGePoint3d(7, 8, 9));
+    AcDbFace* f = nullptr;
+    ASSERT_EQ(acdbOpenObject(f, pairs[0].value(), AcDb::kForRead), Acad::eOk);
+    bool vis = true;
+    f->isEdgeVisibleAt(1, vis);
+    EXPECT_FALSE(vis);
+    f->close();
+    AcDb3dSolid* s = nullptr;
+    ASSERT_EQ(acdbOpenObject(s, pairs[4].value(), AcDb::kForRead), Acad::eOk);
+    ASSERT_NE(s->body(), nullptr);
+    EXPECT_NE(s->body(), solid->body()) << "the copy has a body of its own";
+    s->close();
+}
+
+TEST(Clone, ErasedAndMissingSourcesMakeNoPair) {
+    AcDbDatabase source, preview;
+    const AcDbObjectId kept = append(source, new AcDbPoint({1, 1, 1}));
+    const AcDbObjectId gone = append(source, new AcDbPoint({2, 2, 2}));
+    AcDbEntity* e = nullptr;
+    ASSERT_EQ(acdbOpenObject(e, gone, AcDb::kForWrite), Acad::eOk);
+    ASSERT_EQ(e->erase(true), Acad::eOk);
+    e->close();
+    AcDbObjectIdArray ids;
+    ids.append(gone);
+    ids.append(AcDbObjectId::kNull);
+    ids.append(kept);
+    AcDbIdMapping mapping;
+    preview.wblockCloneObjects(ids, modelSpaceOf(preview), mapping, AcDb::kDrcIgnore);
+    AcDbIdPair pair(gone, AcDbObjectId::kNull, false);
+    EXPECT_FALSE(mapping.compute(pair));
+    pair = AcDbIdPair(kept, AcDbObjectId::kNull, false);
+    EXPECT_TRUE(mapping.compute(pair));
+    EXPECT_EQ(walk(modelSpaceOf(preview)), std::vector<AcDbObjectId>{pair.value()});
+    EXPECT_EQ(walk(modelSpaceOf(source)), std::vector<AcDbObjectId>{kept});
+}
+
+TEST(Extents, FollowTheEntitiesThatAreNotErased) {
+    AcDbDatabase db;
+    db.updateExt();
+    EXPECT_EQ(db.extmin(), AcDbExtents().minPoint()) << "empty";
+    EXPECT_EQ(db.extmax(), AcDbExtents().maxPoint());
+    append(db, new AcDbLine({0, 0, 0}, {1, 2, 3}));
+    const AcDbObjectId far = append(db, new AcDbPoint({10, -10, 0}));
+    db.updateExt();
+    EXPECT_EQ(db.extmax(), AcGePoint3d(10, 2, 3));
+    AcDbEntity* e = nullptr;
+    ASSERT_EQ(acdbOpenObject(e, far, AcDb::kForWrite), Acad::eOk);
+    e->erase(true);
+    e->close();
+    EXPECT_EQ(db.extmax(), AcGePoint3d(10, 2, 3)) << "kept until the next update";
+    db.updateExt(false);
+    EXPECT_EQ(db.extmin(), AcGePoint3d(0, 0, 0));
+    EXPECT_EQ(db.extmax(), AcGePoint3d(1, 2, 3));
+}
+
+} // namespace

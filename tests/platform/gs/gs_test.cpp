@@ -1,0 +1,505 @@
+// The graphics system: camera moves, what a model regenerates, and the
+// pictures a device draws, checked against geometry computed here.
+#include "platform/db/dbdatabase.h"
+#include "platform/db/dbentity.h"
+#include "platform/db/facetedbody.h"
+#include "platform/gs/gs.h"
+#include "platform/gs/gsraster.h"
+#include "platform/ui/paint.h"
+#include "platform/ui/window.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+namespace {
+
+constexpr double kPi = std::numbers::pi;
+
+void expectNear(const AcGePoint3d& a, const AcGePoint3d& b, double tol = 1e-9) {
+    EXPECT_NEAR(a.x, b.x, tol);
+    EXPECT_NEAR(a.y, b.y, tol);
+    EXPECT_NEAR(a.z, b.z, tol);
+}
+void expectNear(const AcGeVector3d& a, const AcGeVector3d& b, double tol = 1e-9) {
+    expectNear(AcGePoint3d(a.x, a.y, a.z), AcGePoint3d(b.x, b.y, b.z), tol);
+}
+
+using Tri = std::array<AcGePoint3d, 3>;
+
+// A drawing, a window and the graphics objects that show its model space.
+class Scene {
+public:
+    Scene(int w, int h) : w_(w), h_(h) {
+        hwnd_ = CreateWindowExW(0, u"Static", nullptr, WS_POPUP | WS_VISIBLE, 0, 0, w, h, nullptr,
+                                0, nullptr, nullptr);
+        AcGsManager* gs = acgsGetGsManager();
+        view_ = gs->getGSClassFactory()->createView();
+        model_ = gs->createAutoCADModel();
+        device_ = gs->createAutoCADDevice(hwnd_);
+        AcDbBlockTable* table = nullptr;
+        db_.getBlockTable(table, AcDb::kForRead);
+        AcDbBlockTableRecord* ms = nullptr;
+        table->getAt(ACDB_MODEL_SPACE, ms, AcDb::kForRead);
+        msId_ = ms->objectId();
+        view_->add(ms, model_);
+        ms->close();
+        table->close();
+        device_->onSize(w, h);
+        device_->add(view_);
+    }
+    ~Scene() {
+        AcGsManager* gs = acgsGetGsManager();
+        device_->eraseAll();
+        gs->destroyAutoCADDevice(device_);
+        view_->eraseAll();
+        gs->getGSClassFactory()->deleteView(view_);
+        gs->destroyAutoCADModel(model_);
+        DestroyWindow(hwnd_);
+    }
+
+    AcDbObjectId append(AcDbEntity* e, int colour = 256) {
+        AcDbBlockTableRecord* ms = nullptr;
+        EXPECT_EQ(acdbOpenObject(ms, msId_, AcDb::kForWrite), Acad::eOk);
+        e->setDatabaseDefaults(&db_);
+        if (colour != 256)
+            e->setColorIndex(Adesk::UInt16(colour));
+        AcDbObjectId id;
+        EXPECT_EQ(ms->appendAcDbEntity(id, e), Acad::eOk);
+        e->close();
+        ms->close();
+        return id;
+    }
+    void faces(const std::vector<Tri>& tris, int colour = 256) {
+        for (const Tri& t : tris)
+            append(new AcDbFace(t[0], t[1], t[2]), colour);
+    }
+    void look(const AcGePoint3d& target, const AcGeVector3d& back, const AcGeVector3d& up,
+              double fw, double fh, AcGsView::RenderMode mode) {
+        view_->setView(target + back, target, up, fw, fh);
+        view_->setMode(mode);
+        view_->invalidate();
+        view_->update();
+    }
+    std::uint32_t pixel(int x, int y) const {
+        const COLORREF c = GetWindowPixel(hwnd_, x, y);
+        return ((c & 0xff) << 16) | (c & 0xff00) | ((c >> 16) & 0xff);
+    }
+    bool drawn(int x, int y) const { return pixel(x, y) != AcGsDevice::kBackground; }
+
+    int w_, h_;
+    HWND hwnd_;
+    AcDbDatabase db_;
+    AcDbObjectId msId_;
+    AcGsView* view_;
+    AcGsModel* model_;
+    AcGsDevice* device_;
+};
+
+std::vector<Tri> box(const AcGePoint3d& lo, const AcGePoint3d& hi) {
+    const auto P = [&](int i) {
+        return AcGePoint3d(i & 1 ? hi.x : lo.x, i & 2 ? hi.y : lo.y, i & 4 ? hi.z : lo.z);
+    };
+    // Outward-wound quads, two triangles each.
+    const int q[6][4] = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4},
+                         {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
+    std::vector<Tri> out;
+    for (const auto& f : q) {
+        out.push_back({P(f[0]), P(f[1]), P(f[2])});
+        out.push_back({P(f[0]), P(f[2]), P(f[3])});
+    }
+    return out;
+}
+
+std::vector<Tri> sphere(double r, int rings, int segs) {
+    std::vector<Tri> out;
+    auto P = [&](int i, int j) {
+        const double th = kPi * i / rings, ph = 2 * kPi * j / segs;
+        return AcGePoint3d(r * std::sin(th) * std::cos(ph), r * std::sin(th) * std::sin(ph),
+                           r * std::cos(th));
+    };
+    for (int i = 0; i < rings; ++i)
+        for (int j = 0; j < segs; ++j) {
+            if (i > 0)
+                out.push_back({P(i, j), P(i + 1, j), P(i, j + 1)});
+            if (i < rings - 1)
+                out.push_back({P(i, j + 1), P(i + 1, j), P(i + 1, j + 1)});
+        }
+    return out;
+}
+
+TEST(GsView, CameraMovesHaveTheHostsMeaning) {
+    Scene s(200, 100);
+    AcGsView& v = *s.view_;
+    v.setView({0, -5, 0}, {0, 0, 0}, {0, 0, 1}, 4, 2);
+    // Front view: camera x is world +X, camera y world +Z, camera z +Y.
+    v.dolly(1, 2, 3);
+    expectNear(v.position(), {1, -2, 2});
+    expectNear(v.target(), {1, 3, 2});
+    v.setView({0, -5, 0}, {0, 0, 0}, {0, 0, 1}, 4, 2);
+    v.zoom(2);
+    EXPECT_DOUBLE_EQ(v.fieldWidth(), 2);
+    EXPECT_DOUBLE_EQ(v.fieldHeight(), 1);
+    v.zoom(0.5);
+    EXPECT_DOUBLE_EQ(v.fieldWidth(), 4);
+    // Rolling by a quarter turn counter-clockwise: up turns to the left.
+    v.roll(kPi / 2);
+    expectNear(v.upVector(), {-1, 0, 0});
+    v.roll(-kPi / 2);
+    // Orbiting by x carries the eye to the right, by y up and over.
+    v.orbit(kPi / 2, 0);
+    expectNear(v.position(), {5, 0, 0});
+    expectNear(v.upVector(), {0, 0, 1});
+    v.orbit(-kPi / 2, 0);
+    v.orbit(0, kPi / 2);
+    expectNear(v.position(), {0, 0, 5});
+    expectNear(v.upVector(), {0, 1, 0});
+    v.orbit(0, -kPi / 2);
+    expectNear(v.position(), {0, -5, 0});
+    expectNear(v.target(), {0, 0, 0});
+}
+
+TEST(GsView, TheFieldIsFittedToTheViewportKeepingItsAspect) {
+    struct Case {
+        int w, h;
+        double fw, fh, pixelsPerUnit;
+    };
+    for (const Case& c : {Case{200, 100, 4, 1, 50}, Case{200, 100, 1, 4, 25},
+                          Case{100, 100, 10, 10, 10}, Case{300, 100, 3, 1, 100}}) {
+        Scene s(c.w, c.h);
+        s.view_->setView({0, 0, 1}, {0, 0, 0}, {0, 1, 0}, c.fw, c.fh);
+        const AcGeMatrix3d m = s.view_->worldToDeviceMatrix();
+        AcGePoint3d o(0, 0, 0), p(1, 1, 0);
+        o.transformBy(m);
+        p.transformBy(m);
+        EXPECT_NEAR(o.x, c.w / 2.0, 1e-9);
+        EXPECT_NEAR(o.y, c.h / 2.0, 1e-9);
+        EXPECT_NEAR(p.x - o.x, c.pixelsPerUnit, 1e-9) << c.w << "x" << c.h;
+        EXPECT_NEAR(p.y - o.y, c.pixelsPerUnit, 1e-9) << "device y grows upwards";
+        AcGsDCRect r;
+        s.view_->getViewport(r);
+        EXPECT_EQ(r.m_max.x - r.m_min.x + 1, c.w);
+        EXPECT_EQ(r.m_max.y - r.m_min.y + 1, c.h);
+    }
+}
+
+TEST(GsView, APanVectorInDevicePixelsDolliesByThatManyUnits) {
+    Scene s(200, 100);
+    AcGsView& v = *s.view_;
+    v.setView({3, 4, 10}, {3, 4, 0}, {0, 1, 0}, 20, 10); // 10 pixels per unit
+    AcGeVector3d d(-20, 10, 0);                          // mouse moved 20 right and 10 down
+    d.transformBy(v.viewingMatrix() * v.worldToDeviceMatrix().inverse());
+    v.dolly(d);
+    expectNear(v.target(), {1, 5, 0});
+}
+
+TEST(GsModel, RegeneratesOnlyAfterItIsToldOfAChange) {
+    Scene s(50, 50);
+    s.faces({{AcGePoint3d(-1, -1, 0), AcGePoint3d(1, -1, 0), AcGePoint3d(0, 1, 0)}});
+    s.look({0, 0, 0}, {0, 0, 1}, {0, 1, 0}, 4, 4, AcGsView::kFlatShaded);
+    EXPECT_EQ(s.model_->regenerations(), 1u);
+    EXPECT_TRUE(s.drawn(25, 25));
+    const AcDbObjectId id = s.append(new AcDbFace({-2, -2, 0}, {-1.5, -2, 0}, {-2, -1.5, 0}));
+    s.view_->invalidate();
+    s.view_->update();
+    EXPECT_EQ(s.model_->regenerations(), 1u);
+    EXPECT_FALSE(s.drawn(1, 48)) << "not regenerated, so the new face is not shown yet";
+    AcDbEntity* e = nullptr;
+    ASSERT_EQ(acdbOpenObject(e, id, AcDb::kForRead), Acad::eOk);
+    s.model_->onModified(e, e->ownerId());
+    e->close();
+    s.view_->invalidate();
+    s.view_->update();
+    EXPECT_EQ(s.model_->regenerations(), 2u);
+    EXPECT_TRUE(s.drawn(1, 48));
+    for (auto hint : {AcGsModel::kInvalidateNone, AcGsModel::kInvalidateViewportCache}) {
+        s.model_->invalidate(hint);
+        s.view_->invalidate();
+        s.view_->update();
+        EXPECT_EQ(s.model_->regenerations(), 2u);
+    }
+    s.model_->invalidate(AcGsModel::kInvalidateAll);
+    s.view_->update();
+    s.view_->invalidate();
+    s.view_->update();
+    EXPECT_EQ(s.model_->regenerations(), 3u);
+}
+
+TEST(GsRaster, TrianglesSharingEdgesCoverEveryCentreExactlyOnce) {
+    // A rectangle cut into a grid of triangles, once with vertices between
+    // pixel centres and off the grid, once with every vertex on a centre (so
+    // that edges run through centres): the covered counts add up to the
+    // pixels painted (none twice), every centre inside is painted and none
+    // outside.
+    struct Case {
+        float x0, y0, x1, y1, jitter;
+    };
+    for (const Case& c :
+         {Case{3.25f, 2.25f, 60.75f, 45.75f, 0.4f}, Case{4.5f, 4.5f, 60.5f, 46.5f, 0.0f}}) {
+        const int w = 64, h = 48, n = 7;
+        std::vector<std::uint32_t> colour(w * h, 0);
+        std::vector<float> depth(w * h, 1e30f);
+        gsraster::Canvas canvas(w, h, colour.data(), depth.data());
+        std::vector<gsraster::Vertex> p;
+        for (int j = 0; j <= n; ++j)
+            for (int i = 0; i <= n; ++i) {
+                float x = c.x0 + (c.x1 - c.x0) * i / n, y = c.y0 + (c.y1 - c.y0) * j / n;
+                if (i > 0 && i < n && j > 0 && j < n) {
+                    x += c.jitter * std::sin(float(i * 7 + j));
+                    y += c.jitter * std::cos(float(i * 3 + j * 5));
+                }
+                p.push_back({x, y, 1.0f, 1.0f});
+            }
+        long covered = 0;
+        int k = 0;
+        for (int j = 0; j < n; ++j)
+            for (int i = 0; i < n; ++i, ++k) {
+                const auto& a = p[j * (n + 1) + i];
+                const auto& b = p[j * (n + 1) + i + 1];
+                const auto& d = p[(j + 1) * (n + 1) + i];
+                const auto& e = p[(j + 1) * (n + 1) + i + 1];
+                // Both windings, and both diagonals.
+                if (k % 2) {
+                    covered += canvas.fillTriangle(a, b, e, 1, true, true);
+                    covered += canvas.fillTriangle(a, d, e, 1, true, true);
+                } else {
+                    covered += canvas.fillTriangle(a, b, d, 1, true, true);
+                    covered += canvas.fillTriangle(b, e, d, 1, true, true);
+                }
+            }
+        long painted = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const double cx = x + 0.5, cy = y + 0.5;
+                const bool paint = colour[y * w + x] != 0;
+                painted += paint;
+                if (cx > c.x0 && cx < c.x1 && cy > c.y0 && cy < c.y1) {
+                    EXPECT_TRUE(paint) << "crack at " << x << "," << y;
+                }
+                if (cx < c.x0 || cx > c.x1 || cy < c.y0 || cy > c.y1) {
+                    EXPECT_FALSE(paint) << "outside at " << x << "," << y;
+                }
+            }
+        EXPECT_EQ(covered, painted) << "a centre was covered twice";
+    }
+}
+
+TEST(GsPicture, ACubeInTheTopViewFillsTheRectangleTheFieldPredicts) {
+    Scene s(160, 120);
+    s.faces(box({0, 0, 0}, {2, 1, 1}));
+    // Field 4 x 2 on 160 x 120: 40 pixels a unit (the height grows to 3).
+    // Edges lie on the rectangle's border, which is a pixel border: they
+    // may take the pixels on either side of it.
+    for (auto mode : {AcGsView::kFlatShaded, AcGsView::kGouraudShaded, AcGsView::kHiddenLine,
+                      AcGsView::kGouraudShadedWithWireframe}) {
+        const bool edges = mode != AcGsView::kFlatShaded && mode != AcGsView::kGouraudShaded;
+        s.look({1, 0.5, 0.5}, {0, 0, 1}, {0, 1, 0}, 4, 2, mode);
+        int wrong = 0;
+        for (int y = 0; y < 120; ++y)
+            for (int x = 0; x < 160; ++x) {
+                const double cx = x + 0.5, cy = y + 0.5;
+                const bool in = cx > 40 && cx < 120 && cy > 40 && cy < 80;
+                const bool rim = (cx > 39 && cx < 121 && cy > 39 && cy < 81) &&
+                                 !(cx > 41 && cx < 119 && cy > 41 && cy < 79);
+                if (mode == AcGsView::kHiddenLine) {
+                    // Faces fill with the background; only edges are drawn,
+                    // the faces' diagonals among them.
+                    wrong += !in && !rim && s.drawn(x, y);
+                } else if (!(edges && rim)) {
+                    wrong += s.drawn(x, y) != in;
+                }
+            }
+        EXPECT_EQ(wrong, 0) << "mode " << mode;
+    }
+}
+
+// The share of pixels on which the picture's coverage agrees with the
+// projection of the triangles, computed from the camera alone.
+double silhouetteAgreement(const Scene& s, const std::vector<Tri>& tris, const AcGePoint3d& target,
+                           const AcGeVector3d& right, const AcGeVector3d& up, double perPixel) {
+    std::vector<std::array<double, 6>> proj;
+    for (const Tri& t : tris) {
+        std::array<double, 6> q{};
+        for (int k = 0; k < 3; ++k) {
+            q[2 * k] = (t[k] - target).dotProduct(right);
+            q[2 * k + 1] = (t[k] - target).dotProduct(up);
+        }
+        proj.push_back(q);
+    }
+    long agree = 0;
+    for (int y = 0; y < s.h_; ++y)
+        for (int x = 0; x < s.w_; ++x) {
+            const double u = (x + 0.5 - s.w_ / 2.0) * perPixel;
+            const double v = (s.h_ / 2.0 - y - 0.5) * perPixel;
+            bool in = false;
+            for (const auto& q : proj) {
+                const double d1 = (q[2] - q[0]) * (v - q[1]) - (q[3] - q[1]) * (u - q[0]);
+                const double d2 = (q[4] - q[2]) * (v - q[3]) - (q[5] - q[3]) * (u - q[2]);
+                const double d3 = (q[0] - q[4]) * (v - q[5]) - (q[1] - q[5]) * (u - q[4]);
+                if ((d1 >= 0 && d2 >= 0 && d3 >= 0) || (d1 <= 0 && d2 <= 0 && d3 <= 0)) {
+                    in = true;
+                    break;
+                }
+            }
+            agree += in == s.drawn(x, y);
+        }
+    return double(agree) / (s.w_ * s.h_);
+}
+
+TEST(GsPicture, TheSilhouetteInEachStandardViewIsTheProjectionOfTheTriangles) {
+    std::vector<Tri> tris = sphere(1.0, 8, 12);
+    for (Tri& t : tris)
+        for (AcGePoint3d& p : t)
+            p = AcGePoint3d(p.x * 0.6 + 0.2, p.y * 1.3, p.z * 0.9 + p.x * 0.3);
+    struct Case {
+        const char* name;
+        AcGeVector3d back, up, right;
+    };
+    for (const Case& c : {Case{"top", {0, 0, 1}, {0, 1, 0}, {1, 0, 0}},
+                          Case{"front", {0, -1, 0}, {0, 0, 1}, {1, 0, 0}},
+                          Case{"left", {1, 0, 0}, {0, 0, 1}, {0, 1, 0}}}) {
+        for (auto mode : {AcGsView::kFlatShaded, AcGsView::kGouraudShadedWithWireframe}) {
+            Scene s(240, 180);
+            s.faces(tris);
+            s.look({0.1, 0.05, 0}, c.back, c.up, 3.2, 2.4, mode); // 3.2 / 240 units a pixel
+            EXPECT_GT(silhouetteAgreement(s, tris, {0.1, 0.05, 0}, c.right, c.up, 3.2 / 240), 0.99)
+                << c.name << " mode " << mode;
+        }
+    }
+}
+
+TEST(GsPicture, HiddenLinesHideTheFarSideOfACube) {
+    Scene s(200, 200);
+    s.faces(box({-1, -1, -1}, {1, 1, 1}));
+    const AcGeVector3d back = AcGeVector3d(1, 2, 3).normal() * 10;
+    const AcGeVector3d up(0, 0, 1);
+    // The three edges at the far corner (-1,-1,-1) are hidden; their middles
+    // are well inside the picture of the near faces.
+    const AcGeVector3d b = back.normal(), r = up.crossProduct(b).normal(), u = b.crossProduct(r);
+    const double ppu = 200 / 5.0;
+    auto at = [&](const AcGePoint3d& p) {
+        const AcGeVector3d d = p - AcGePoint3d::kOrigin;
+        return std::pair<int, int>(int(std::floor(100 + d.dotProduct(r) * ppu)),
+                                   int(std::floor(100 - d.dotProduct(u) * ppu)));
+    };
+    const AcGePoint3d middles[3] = {{0, -1, -1}, {-1, 0, -1}, {-1, -1, 0}};
+    for (auto mode : {AcGsView::kWireframe, AcGsView::kHiddenLine}) {
+        s.look({0, 0, 0}, back, up, 5, 5, mode);
+        for (const AcGePoint3d& m : middles) {
+            const auto [x, y] = at(m);
+            bool edge = false;
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx)
+                    edge = edge || s.drawn(x + dx, y + dy);
+            EXPECT_EQ(edge, mode == AcGsView::kWireframe)
+                << "mode " << mode << " at " << x << "," << y;
+        }
+    }
+    // The near corner's edges are drawn in hidden-line mode.
+    const auto [x, y] = at({1, 1, 0});
+    bool edge = false;
+    for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx)
+            edge = edge || s.drawn(x + dx, y + dy);
+    EXPECT_TRUE(edge);
+}
+
+TEST(GsPicture, GouraudShadingOfASphereDarkensTowardsItsRim) {
+    Scene s(200, 200);
+    s.faces(sphere(1.0, 24, 48));
+    s.look({0, 0, 0}, {0, -5, 0}, {0, 0, 1}, 2.5, 2.5, AcGsView::kGouraudShaded);
+    // Along the horizontal through the centre, from the middle outwards.
+    int prev = 256, rises = 0;
+    for (int x = 100; x < 100 + 78; ++x) {
+        const int g = int((s.pixel(x, 100) >> 8) & 0xff);
+        if (g > prev)
+            rises += g - prev;
+        prev = std::min(prev, g);
+    }
+    EXPECT_EQ(rises, 0);
+    const int centre = int((s.pixel(100, 100) >> 8) & 0xff);
+    const int rim = int((s.pixel(100 + 78, 100) >> 8) & 0xff);
+    EXPECT_GT(centre, 240);
+    EXPECT_LT(rim, centre - 60);
+}
+
+TEST(GsPicture, EveryKindOfEntityIsDrawnInItsLayersColour) {
+    Scene s(100, 100);
+    AcDbLayerTable* layers = nullptr;
+    ASSERT_EQ(s.db_.getLayerTable(layers, AcDb::kForWrite), Acad::eOk);
+    auto* red = new AcDbLayerTableRecord();
+    red->setName(u"RED");
+    red->setColorIndex(1);
+    AcDbObjectId redId;
+    ASSERT_EQ(layers->add(redId, red), Acad::eOk);
+    red->close();
+    layers->close();
+    ASSERT_EQ(s.db_.setClayer(redId), Acad::eOk);
+    // A line, a point, and a solid (a tetrahedron facing the viewer).
+    s.append(new AcDbLine({-4, 3, 0}, {4, 3, 0}));
+    s.append(new AcDbPoint({-3, -4, 0}));
+    const std::vector<AcGePoint3d> pts = {{-1, -1, 0}, {1, -1, 0}, {0, 1, 0}, {0, 0, -1}};
+    const std::vector<int32_t> idx = {0, 1, 2, 0, 3, 1, 1, 3, 2, 2, 3, 0};
+    auto* solid = new AcDb3dSolid();
+    ASSERT_EQ(solid->setBody(AcFacetedBody::fromTriangles(pts, idx).release()), Acad::eOk);
+    s.append(solid);
+    // A polyface mesh of one triangle, green by its own colour.
+    auto* mesh = new AcDbPolyFaceMesh();
+    for (const AcGePoint3d& p :
+         {AcGePoint3d(2, -4, 0), AcGePoint3d(4, -4, 0), AcGePoint3d(3, -2, 0)})
+        mesh->appendVertex(new AcDbPolyFaceMeshVertex(p));
+    mesh->appendFaceRecord(new AcDbFaceRecord(1, 2, 3, 0));
+    s.append(mesh, 3);
+    s.look({0, 0, 0}, {0, 0, 1}, {0, 1, 0}, 10, 10, AcGsView::kFlatShaded);
+    EXPECT_EQ(s.pixel(50, 20), 0xff0000u) << "line at y = 3";
+    EXPECT_EQ(s.pixel(20, 90), 0xff0000u) << "point";
+    EXPECT_EQ(s.pixel(50, 50), 0xff0000u) << "solid, lit head-on";
+    EXPECT_EQ(s.pixel(80, 78), 0x00ff00u) << "mesh";
+    EXPECT_FALSE(s.drawn(20, 50));
+}
+
+TEST(GsPicture, ThinFeaturesAreNotLost) {
+    Scene s(200, 100);
+    // A sliver a hundredth of a pixel wide, 40 units long.
+    s.faces({{AcGePoint3d(-20, 0.3, 0), AcGePoint3d(20, 0.3, 0), AcGePoint3d(20, 0.301, 0)}});
+    s.look({0, 0, 0}, {0, 0, 1}, {0, 1, 0}, 100, 50, AcGsView::kGouraudShaded);
+    int drawn = 0;
+    for (int x = 0; x < 200; ++x)
+        for (int y = 45; y < 55; ++y)
+            drawn += s.drawn(x, y);
+    EXPECT_GE(drawn, 78);
+}
+
+} // namespace
+
+namespace {
+
+TEST(GsPicture, AnyNumberOfThreadsDrawsTheSamePicture) {
+    // Slivers and big faces crossing the bands, edges, lines and points.
+    Scene s(157, 101);
+    s.faces(sphere(1.0, 9, 13), 4);
+    s.faces(
+        {{AcGePoint3d(-1.5, -1.2, 0.5), AcGePoint3d(1.5, 1.1, 0.5), AcGePoint3d(1.5, 1.1003, 0.5)}},
+        1);
+    s.append(new AcDbLine({-1.4, 1.2, 0}, {1.3, -1.1, 0}), 2);
+    s.append(new AcDbPoint({0.9, 0.9, 1.2}), 6);
+    for (int mode = AcGsView::kWireframe; mode <= AcGsView::kGouraudShadedWithWireframe; ++mode) {
+        std::vector<std::vector<std::uint32_t>> pictures;
+        for (int threads : {1, 2, 3, 7, 16}) {
+            s.device_->setThreadCount(threads);
+            s.look({0, 0, 0}, AcGeVector3d(0.3, -1, 0.6) * 5, {0, 0, 1}, 3.3, 2.2,
+                   AcGsView::RenderMode(mode));
+            std::vector<std::uint32_t> pic;
+            for (int y = 0; y < s.h_; ++y)
+                for (int x = 0; x < s.w_; ++x)
+                    pic.push_back(s.pixel(x, y));
+            pictures.push_back(pic);
+        }
+        for (std::size_t i = 1; i < pictures.size(); ++i)
+            EXPECT_EQ(pictures[i], pictures[0]) << "mode " << mode << ", picture " << i;
+    }
+}
+
+} // namespace
