@@ -45,7 +45,9 @@ template <typename C> bool ScanInt(const C* p, const C* e, int32_t& out) {
 // wide text.
 class ObjReader {
 public:
-    ObjReader(CQvTriangleList& list, uint32_t& nonFinite) : sink_(list), nonFinite_(nonFinite) {}
+    ObjReader(CQvTriangleList& list, uint32_t& nonFinite, uint32_t& outOfRange,
+              uint32_t& degenerate)
+        : sink_(list), nonFinite_(nonFinite), outOfRange_(outOfRange), degenerate_(degenerate) {}
 
     template <typename C> void line(const C* p, const C* e) {
         if (p == e || *p == '#')
@@ -108,8 +110,10 @@ private:
         for (size_t k = 1; k + 1 < polygon_.size(); ++k) {
             int64_t a = position(polygon_[0]), b = position(polygon_[k]),
                     c = position(polygon_[k + 1]);
-            if (a < 0 || a >= count || b < 0 || b >= count || c < 0 || c >= count)
+            if (a < 0 || a >= count || b < 0 || b >= count || c < 0 || c >= count) {
+                ++outOfRange_;
                 continue;
+            }
             CQvTriangle tri{};
             const ObjPoint* pts[3] = {&points_.at(uint32_t(a)), &points_.at(uint32_t(b)),
                                       &points_.at(uint32_t(c))};
@@ -125,11 +129,15 @@ private:
                 ++nonFinite_;
             else if (tri.computeNormal())
                 sink_.push(tri);
+            else
+                ++degenerate_;
         }
     }
 
     CQvTriangleSink sink_;
     uint32_t& nonFinite_;
+    uint32_t& outOfRange_;
+    uint32_t& degenerate_;
     CQvChunkedList<ObjPoint> points_{kPointChunkSize};
     std::vector<int32_t> polygon_;
     std::u16string lineBuf_, keyword_;
@@ -169,8 +177,8 @@ int32_t CQvObjFiler::Read(std::span<const std::byte> bytes) {
 }
 
 int32_t CQvObjFiler::ReadFrom(CStdioFileEx& file) {
-    m_nonFinite = 0;
-    ObjReader reader(m_list, m_nonFinite);
+    m_nonFinite = m_outOfRange = m_degenerate = 0;
+    ObjReader reader(m_list, m_nonFinite, m_outOfRange, m_degenerate);
     if (!file.IsUtf16Input() && IsAsciiCompatibleCodePage(CP_ACP)) {
         // The line reader's pieces, taken as bytes: the text that
         // matters here is ASCII, so no conversion is needed.
