@@ -144,8 +144,8 @@ private:
 void ExplainBinary(const Head& h, CQvReadReport& report, bool asciiTook, bool refusedAsText) {
     if (h.length < 84) {
         Add(report, CQvReadNote::kInfo, "binary-short",
-            "not binary STL: " + Plural(int64_t(h.length), "byte", "bytes") +
-                ", shorter than the 84-byte header and count",
+            "as binary STL, " + Plural(int64_t(h.length), "byte", "bytes") +
+                " are fewer than the 84 of header and count",
             {{"size", int64_t(h.length)}});
         return;
     }
@@ -153,23 +153,23 @@ void ExplainBinary(const Head& h, CQvReadReport& report, bool asciiTook, bool re
                        uint32_t(h.bytes[82]) << 16 | uint32_t(h.bytes[83]) << 24;
     const uint64_t expected = 84 + 50 * uint64_t(n);
     const int64_t diff = int64_t(h.length) - int64_t(expected);
-    std::string why = "size " + std::to_string(h.length) + " is not 84 + 50 x " +
+    std::string why = "as binary STL, size " + std::to_string(h.length) + " is not 84 + 50 x " +
                       std::to_string(n) + " = " + std::to_string(expected);
-    if (diff > 0 && diff < 50)
-        why += ": " + Plural(diff, "byte", "bytes") + " past the last record";
-    else if (diff > 0)
-        why +=
-            ": " + std::to_string(diff) + " bytes past the last record (files joined end to end?)";
-    else
-        why += ": " + std::to_string(-diff) + " bytes short, " +
-               Plural((-diff + 49) / 50, "record", "records") + " cut";
     // A count that nearly fits the size is a damaged binary file; one that is
     // far off is text, and the text reader's note says more.
     const bool nearlyBinary = expected <= 3 * h.length && h.length <= 3 * expected;
+    // (A count made of text says nothing of records.)
+    if (nearlyBinary && diff > 0 && diff < 50)
+        why += " (" + Plural(diff, "byte", "bytes") + " past the last record)";
+    else if (nearlyBinary && diff > 0)
+        why += " (" + std::to_string(diff) + " bytes past the last record: files joined?)";
+    else if (nearlyBinary)
+        why += " (" + std::to_string(-diff) +
+               " bytes short: " + Plural((-diff + 49) / 50, "record", "records") + " cut)";
     CQvReadNote::Level level = CQvReadNote::kInfo;
     if (!asciiTook && nearlyBinary && !refusedAsText)
         level = CQvReadNote::kRefusal;
-    Add(report, level, "binary-size", "not binary STL: " + why,
+    Add(report, level, "binary-size", why,
         {{"count", n},
          {"size", int64_t(h.length)},
          {"expected", int64_t(expected)},
@@ -188,28 +188,26 @@ bool ExplainTextRefusal(const Head& h, std::string_view firstLine, CQvReadReport
     if (h.got >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF) {
         const std::string_view rest(reinterpret_cast<const char*>(b + 3), h.got - 3);
         Add(report, CQvReadNote::kRefusal, "utf8-mark",
-            std::string("not ASCII STL: the first line starts with a UTF-8 byte-order mark") +
+            std::string("the first line starts with a UTF-8 byte-order mark") +
                 (startsSolid(rest) ? " before `solid` (remove its first three bytes)" : ""));
         return true;
     }
     if (h.got >= 2 && b[0] == 0xFE && b[1] == 0xFF) {
         Add(report, CQvReadNote::kRefusal, "utf16-big-endian",
-            "not ASCII STL: UTF-16 big-endian text, which is not read (save it as UTF-16 "
+            "the text is UTF-16 big-endian, which is not read (save it as UTF-16 "
             "little-endian or 8-bit text)");
         return true;
     }
     if (h.got >= 4 && ((b[0] != 0 && b[1] == 0 && b[2] != 0 && b[3] == 0) ||
                        (b[0] == 0 && b[1] != 0 && b[2] == 0 && b[3] != 0))) {
         Add(report, CQvReadNote::kRefusal, "utf16-no-mark",
-            "not ASCII STL: UTF-16 text without a byte-order mark, which is read as 8-bit "
-            "text");
+            "the text is UTF-16 without a byte-order mark, which is read as 8-bit text");
         return true;
     }
     const std::string_view word = FirstWord(firstLine);
     Add(report, CQvReadNote::kRefusal, "no-solid",
-        word.empty() ? std::string("not ASCII STL: the first line holds no word")
-                     : "not ASCII STL: the first line does not start with `solid`; found `" +
-                           Quote(word) + "`");
+        word.empty() ? std::string("the first line holds no word")
+                     : "the first line does not start with `solid`; found `" + Quote(word) + "`");
     return false;
 }
 

@@ -6,6 +6,7 @@
 
 #include "formats/filer.h"
 #include "import/importstlcommand.h"
+#include "mesh/entitybuilder.h"
 #include "mesh/importmethods.h"
 #include "platform/ed/edrecord.h"
 #include "platform/win/winstr.h"
@@ -52,6 +53,25 @@ bool IsNumberList(const std::string& s, int parts) {
         from = comma + 1;
     }
     return true;
+}
+
+// Why the builder made nothing of triangles that were read.
+std::string NothingBuiltReason(const AcEdCommandRecord& record) {
+    const int64_t noArea = record.value(kQvRecordNoArea).value_or(0);
+    switch (record.value(kQvRecordSolidFailure).value_or(0)) {
+    case kQvSolidNoModule:
+        return "no solid could be made: the solid-body module AsdkHlrApi17.dbx is not loaded";
+    case kQvSolidNoBody:
+        if (noArea > 0)
+            return "no solid could be made: " + std::to_string(noArea) +
+                   (noArea == 1 ? " triangle has" : " triangles have") +
+                   " no area (try --create faces or polyface)";
+        return "no solid could be made: the solid-body module made no body of these triangles";
+    case kQvSolidBodyRefused:
+        return "no solid could be made: the solid did not take the body made of these triangles";
+    default:
+        return {};
+    }
 }
 
 } // namespace
@@ -171,15 +191,22 @@ int MeshportImport(const std::vector<std::string>& args) {
     const AcEdCommandRecord& record = session.record();
     const std::optional<int64_t> read = record.value(kQvRecordReadResult);
     const int64_t triangles = record.value(kQvRecordTriangles).value_or(0);
+    const std::optional<std::u16string> note = record.text(kQvRecordReadNote);
+    const std::string noteText = note.has_value() ? WideToUtf8(*note) : std::string();
     if (record.value(kQvRecordAppended).value_or(0) == 0) {
         if (read.has_value() && *read != kFilerOk)
-            MeshportFail(file, MeshportReason(int32_t(*read), true));
+            MeshportFail(file, MeshportReason(int32_t(*read), true) +
+                                   (noteText.empty() ? "" : ": " + noteText));
         else if (read.has_value() && triangles == 0)
-            MeshportFail(file, "no triangles");
+            MeshportFail(file, "no triangles" + (noteText.empty() ? "" : ": " + noteText));
+        else if (const std::string why = NothingBuiltReason(record); !why.empty())
+            MeshportFail(file, why);
         else
             MeshportFail(file, "nothing was imported");
         return 1;
     }
+    if (!noteText.empty())
+        MeshportFail(file, "warning: " + noteText);
     const int64_t faces = record.value(kQvRecordPolyfaceFaces).value_or(0);
     if (record.value(kQvRecordPolyfaceMeshes).value_or(0) > 0 && triangles > faces)
         std::fprintf(stderr,

@@ -4,6 +4,7 @@
 #include "mesh/cornerindex.h"
 #include "mesh/importmethods.h"
 #include "platform/db/dbentity.h"
+#include "platform/ed/edrecord.h"
 #include "platform/rx/rxdynlinker.h"
 
 #include <memory>
@@ -72,20 +73,25 @@ int32_t CQvEntityBuilder::buildSolid(const CQvTriangleList& triangles) {
     // Without the module's export there is no body, and a solid without a
     // body is no result: nothing is listed.
     const CreateBodyFromTriangles createBody = bindCreateBody();
-    if (createBody == nullptr)
+    if (createBody == nullptr) {
+        acedRecordValue(kQvRecordSolidFailure, kQvSolidNoModule);
         return kQvNothingBuilt;
+    }
 
     AcArray<AcGePoint3d> points;
     AcArray<int32_t> indices;
     sharedVertices(triangles, points, indices);
     void* body = createBody(&points, &indices);
-    if (body == nullptr)
+    if (body == nullptr) {
+        acedRecordValue(kQvRecordSolidFailure, kQvSolidNoBody);
         return kQvNothingBuilt;
+    }
 
     auto solid = std::make_unique<AcDb3dSolid>();
     if (solid->setBody(body) != Acad::eOk) {
         // The solid did not take the body, so it is still ours to free.
         delete static_cast<AcDbModelerBody*>(body);
+        acedRecordValue(kQvRecordSolidFailure, kQvSolidBodyRefused);
         return kQvNothingBuilt;
     }
     QvListEntity(entities_, std::move(solid));

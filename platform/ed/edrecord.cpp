@@ -28,3 +28,24 @@ void acedRecordValue(const char16_t* name, std::int64_t value) noexcept {
         // Out of memory: the record is only a report, the command goes on.
     }
 }
+
+std::optional<std::u16string> AcEdCommandRecord::text(const std::u16string& name) const {
+    const auto it = texts_.find(name);
+    if (it == texts_.end())
+        return std::nullopt;
+    return it->second;
+}
+
+void acedRecordText(const char16_t* name, std::u16string_view text) noexcept {
+    if (g_record == nullptr || name == nullptr)
+        return;
+    try {
+        g_record->texts_[name] = std::u16string(text);
+    } catch (...) {
+        // As for a value: the record is only a report.
+    }
+}
+
+bool acedRecordKept() noexcept {
+    return g_record != nullptr;
+}

@@ -147,7 +147,8 @@ TEST_F(EndToEnd, NothingImportedWritesNothingAndSaysWhy) {
         const char* reason;
     } cases[] = {
         {"missing.stl", "file not found"},
-        {"notes.stl", "not an STL file"},
+        {"notes.stl",
+         "not an STL file: the first line does not start with `solid`; found `hello,`"},
         {"empty.stl", "no triangles"},
     };
     for (const auto& c : cases) {

@@ -118,7 +118,16 @@ TEST_F(MeshportCli, InfoDescribesEachFormat) {
     ASSERT_EQ(ascii.status, 0) << ascii.err;
     EXPECT_EQ(ascii.out, "{\"result\": 0, \"format\": \"ascii\", \"name\": \"bracket\", "
                          "\"triangles\": 24, \"distinct_vertices\": 14, "
-                         "\"non_finite_left_out\": 0, \"bbox\": [0, 0, 0, 40, 20, 30]}\n");
+                         "\"non_finite_left_out\": 0, \"bbox\": [0, 0, 0, 40, 20, 30], "
+                         "\"notes\": [{\"kind\": \"ascii\", \"level\": \"info\", "
+                         "\"message\": \"read as ASCII STL\", \"numbers\": {}}, "
+                         "{\"kind\": \"binary-size\", \"level\": \"info\", "
+                         "\"message\": \"as binary STL, size 6524 is not 84 + 50 x 544367988 = "
+                         "27218399484\", \"numbers\": {\"count\": 544367988, \"size\": 6524, "
+                         "\"expected\": 27218399484, \"difference\": -27218392960}}, "
+                         "{\"kind\": \"endsolid\", \"level\": \"info\", "
+                         "\"message\": \"read 24 facets up to `endsolid` at line 170\", "
+                         "\"numbers\": {\"line\": 170, \"facets_read\": 24}}]}\n");
 
     fs::path obj = dir / "bracket.obj";
     ASSERT_EQ(Meshport({"convert", kBracket, obj.string()}, dir).status, 0);
@@ -126,7 +135,9 @@ TEST_F(MeshportCli, InfoDescribesEachFormat) {
     ASSERT_EQ(o.status, 0) << o.err;
     EXPECT_EQ(o.out, "{\"result\": 0, \"format\": \"obj\", \"name\": \"\", \"triangles\": 24, "
                      "\"distinct_vertices\": 14, \"non_finite_left_out\": 0, "
-                     "\"bbox\": [0, 0, 0, 40, 20, 30]}\n");
+                     "\"bbox\": [0, 0, 0, 40, 20, 30], \"notes\": [{\"kind\": \"obj\", "
+                     "\"level\": \"info\", \"message\": \"read as OBJ: 24 triangles\", "
+                     "\"numbers\": {\"triangles\": 24}}]}\n");
 }
 
 TEST_F(MeshportCli, BadInputGetsOneLineAndStatusOne) {
@@ -138,8 +149,9 @@ TEST_F(MeshportCli, BadInputGetsOneLineAndStatusOne) {
         int result;
     } cases[] = {
         {(dir / "missing.stl").string(), "file not found", 76},
-        {(dir / "notes.stl").string(), "not an STL file", 3},
-        {(dir / "empty.stl").string(), "not an STL file", 3},
+        {(dir / "notes.stl").string(),
+         "not an STL file: the first line does not start with `solid`; found `these`", 3},
+        {(dir / "empty.stl").string(), "not an STL file: the file is empty", 3},
         {(dir / "folder.stl").string(), "is a directory", 72},
     };
     for (const Case& c : cases) {
@@ -193,15 +205,21 @@ TEST_F(MeshportCli, FailedWriteLeavesTheOldFileAndNoTemporary) {
 }
 
 TEST_F(MeshportCli, ConvertOfNoTrianglesLeavesTheOutputAlone) {
+    // Each with the reason the reading report gives, where it has one.
     const struct {
         const char* name;
         std::string bytes;
+        std::string reason;
     } inputs[] = {
-        {"empty-binary.stl", std::string(80, 'h') + std::string(4, '\0')},
-        {"cr-only.stl", "solid cr\r\r\r\r"},
-        {"long-first-line.stl", "solid " + std::string(5000, 'n') + "\nfacet normal 0 0 1\n"},
-        {"header-only.stl", "solid a\nendsolid a\n"},
-        {"empty.obj", "# no faces\n"},
+        {"empty-binary.stl", std::string(80, 'h') + std::string(4, '\0'), "no triangles"},
+        {"cr-only.stl", "solid cr\r\r\r\r",
+         "no triangles: the file ends after 0 facets without `endsolid`: it may have been cut "
+         "short"},
+        {"long-first-line.stl", "solid " + std::string(5000, 'n') + "\nfacet normal 0 0 1\n",
+         "no triangles: line 1 is longer than 4095 bytes and was read as 2 lines of at most 4095 "
+         "bytes"},
+        {"header-only.stl", "solid a\nendsolid a\n", "no triangles"},
+        {"empty.obj", "# no faces\n", "no triangles"},
     };
     for (const auto& in : inputs) {
         SCOPED_TRACE(in.name);
@@ -210,7 +228,7 @@ TEST_F(MeshportCli, ConvertOfNoTrianglesLeavesTheOutputAlone) {
             std::ofstream(dir / out) << "precious";
             Result r = Meshport({"convert", (dir / in.name).string(), (dir / out).string()}, dir);
             EXPECT_EQ(r.status, 1);
-            EXPECT_EQ(r.err, "meshport: " + (dir / in.name).string() + ": no triangles\n");
+            EXPECT_EQ(r.err, "meshport: " + (dir / in.name).string() + ": " + in.reason + "\n");
             EXPECT_EQ(Slurp(dir / out), "precious");
         }
     }
