@@ -40,12 +40,21 @@ TEST(ImportRecord, EachRunLeavesWhatItReadAndBuilt) {
         const char* what;
         std::u16string method, file;
         V read, triangles, appended, meshes, faces;
+        std::optional<std::u16string> note = {}; // the reading report's line
     } cases[] = {
         {"faces", u"Set of faces", u"square.stl", 0, 2, 2, 0, 0},
         {"polyface", u"Polyface mesh", u"square.stl", 0, 2, 1, 1, 2},
         {"lines", u"Set of lines", u"square.stl", 0, 2, 5, 0, 0},
         // Nothing to build: the run ends before placing anything.
-        {"not an STL file", u"Set of faces", u"notes.stl", 3, 0, {}, {}, {}},
+        {"not an STL file",
+         u"Set of faces",
+         u"notes.stl",
+         3,
+         0,
+         {},
+         {},
+         {},
+         u"the first line does not start with `solid`; found `hello,`"},
         {"no triangles", u"Set of faces", u"empty.stl", 0, 0, {}, {}, {}},
         // The file is never confirmed, so nothing was read; nothing of the
         // runs before is left over either.
@@ -69,6 +78,7 @@ TEST(ImportRecord, EachRunLeavesWhatItReadAndBuilt) {
         EXPECT_EQ(r.value(kQvRecordAppended), c.appended);
         EXPECT_EQ(r.value(kQvRecordPolyfaceMeshes), c.meshes);
         EXPECT_EQ(r.value(kQvRecordPolyfaceFaces), c.faces);
+        EXPECT_EQ(r.text(kQvRecordReadNote), c.note);
     }
 }
 
@@ -86,8 +96,18 @@ TEST(CommandRecord, ValuesGoToTheRecordStartedLastAndNowhereWithoutOne) {
     acedRecordValue(u"b", 4);
     EXPECT_EQ(outer.value(u"a"), 1);
     EXPECT_EQ(outer.value(u"b"), 4);
+    acedRecordText(u"t", u"some words");
+    EXPECT_EQ(outer.text(u"t"), u"some words");
+    EXPECT_EQ(outer.text(u"a"), std::nullopt); // values and texts apart
+    EXPECT_TRUE(acedRecordKept());
     outer.clear();
     EXPECT_EQ(outer.value(u"a"), std::nullopt);
+    EXPECT_EQ(outer.text(u"t"), std::nullopt);
+}
+
+TEST(CommandRecord, NoneKeptWithoutARecord) {
+    EXPECT_FALSE(acedRecordKept());
+    acedRecordText(u"lost", u"nowhere"); // nothing keeps it, nothing fails
 }
 
 } // namespace

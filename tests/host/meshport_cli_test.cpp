@@ -540,3 +540,48 @@ TEST_F(MeshportCli, HelpAndUsage) {
 }
 
 } // namespace
+
+// info prints the whole reading report; info and convert warn with its most
+// important line, and convert still writes what was read.
+TEST_F(MeshportCli, TheReadingReportIsPrintedAndItsLineWarned) {
+    const std::string whole = Slurp(kBracket);
+    // The bracket with a number of its 13th facet turned into a word.
+    size_t at = 0;
+    for (int facet = 0; facet < 13; ++facet)
+        at = whole.find("facet normal", at + 1);
+    at = whole.find("vertex", at) + 6;
+    std::string damaged = whole;
+    damaged.insert(at, " x");
+    const fs::path in = dir / "damaged.stl";
+    std::ofstream(in, std::ios::binary) << damaged;
+    const std::string warning = "meshport: " + in.string() +
+                                ": warning: stopped at line 88 of 170: expected `vertex` and "
+                                "three numbers, found `vertex x";
+
+    Result text = Meshport({"info", in.string()}, dir);
+    EXPECT_EQ(text.status, 0);
+    EXPECT_NE(text.out.find("triangles:         12\n"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("notes:             read as ASCII STL\n"), std::string::npos)
+        << text.out;
+    EXPECT_NE(text.out.find("\n                   stopped at line 88 of 170"), std::string::npos)
+        << text.out;
+    EXPECT_EQ(text.err.rfind(warning, 0), 0u) << text.err;
+    EXPECT_NE(text.err.find("`; 12 of 24 facets read\n"), std::string::npos) << text.err;
+
+    Result json = Meshport({"info", in.string(), "--json"}, dir);
+    EXPECT_NE(json.out.find("{\"kind\": \"stopped\", \"level\": \"loss\", \"message\": \"stopped "
+                            "at line 88 of 170"),
+              std::string::npos)
+        << json.out;
+    EXPECT_NE(json.out.find("\"numbers\": {\"line\": 88, \"lines\": 170, \"facets_read\": 12, "
+                            "\"facets_in_file\": 24}"),
+              std::string::npos)
+        << json.out;
+
+    Result conv = Meshport({"convert", in.string(), (dir / "out.stl").string()}, dir);
+    EXPECT_EQ(conv.status, 0);
+    EXPECT_EQ(conv.err, text.err);
+    CQvStlModel back;
+    ASSERT_EQ(back.ReadStl(Utf8ToWide((dir / "out.stl").string())), 0);
+    EXPECT_EQ(back.Triangles().count(), 12u);
+}
