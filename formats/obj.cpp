@@ -5,6 +5,7 @@
 #include "mesh/chunkedlist.h"
 #include "mesh/cornerindex.h"
 #include "platform/base/casefold.h"
+#include "platform/win/progress.h"
 
 #include <charconv>
 #include <climits>
@@ -183,7 +184,10 @@ int32_t CQvObjFiler::ReadFrom(CStdioFileEx& file) {
         // The line reader's pieces, taken as bytes: the text that
         // matters here is ASCII, so no conversion is needed.
         std::string piece;
-        while (file.ReadLineBytes(piece)) {
+        const uint64_t length = file.GetLength();
+        for (uint32_t lines = 1; file.ReadLineBytes(piece); ++lines) {
+            if (lines % 65536 == 0)
+                cadprogress::Report(u"reading", file.GetPosition(), length, true);
             size_t zero = piece.find('\0');
             if (zero != std::string::npos)
                 piece.resize(zero);
@@ -214,6 +218,8 @@ int32_t CQvObjFiler::Write(const std::u16string& path) {
         unique.reserve(size_t(c) * 3 / 2);
         CQvCornerIndex index(m_list);
         for (uint32_t i = 0; i < c; ++i) {
+            if (i % 65536 == 0)
+                cadprogress::Report(u"matching vertices", i, c, false);
             const CQvTriangle& t = m_list.at(i);
             for (int k = 0; k < 3; ++k) {
                 uint32_t e = index.earlier(i, k);
@@ -251,6 +257,8 @@ int32_t CQvObjFiler::Write(const std::u16string& path) {
         if (!unique.empty())
             out += u"\r\n";
         for (size_t k = 0; k + 3 <= corner.size(); k += 3) {
+            if (k % (3 << 16) == 0)
+                cadprogress::Report(u"saving", k / 3, c, false);
             const int n = std::snprintf(buf, sizeof buf, "f %d %d %d\r\n", corner[k] + 1,
                                         corner[k + 1] + 1, corner[k + 2] + 1);
             AppendLine(out, buf, buf + n);

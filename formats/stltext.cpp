@@ -2,6 +2,7 @@
 #include "formats/sink.h"
 #include "formats/textscan.h"
 #include "platform/base/casefold.h"
+#include "platform/win/progress.h"
 
 #include <charconv>
 #include <cmath>
@@ -162,6 +163,7 @@ int32_t CQvStlTextFiler::Write(const std::u16string& path) {
                 else
                     file.WriteText(std::u16string(out.begin(), out.end()));
                 out.clear();
+                cadprogress::Report(u"saving", i + 1, n, false);
             }
         }
         file.WriteText(u"endsolid " + m_name + u"\r\n");

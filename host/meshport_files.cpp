@@ -1,5 +1,6 @@
 // meshport convert and meshport info: the file layer on the command line.
 #include "host/meshport.h"
+#include "host/meshport_progress.h"
 
 #include "formats/stlmodel.h"
 #include "mesh/cornerindex.h"
@@ -177,6 +178,7 @@ void MeshportNoteLosses(const std::string& file, const CQvReadReport& report) {
 }
 
 void MeshportFail(const std::string& file, const std::string& reason) {
+    MeshportClearProgress();
     std::fprintf(stderr, "meshport: %s: %s\n", file.c_str(), reason.c_str());
 }
 
@@ -265,6 +267,7 @@ int MeshportInfo(const std::vector<std::string>& args) {
                 ++distinct;
         box = index.box();
     }
+    MeshportClearProgress(); // what follows goes to the same terminal
     std::string name = WideToUtf8(loaded.name);
     if (json) {
         std::string out = "{\"result\": " + std::to_string(loaded.result) +

@@ -3,6 +3,7 @@
 // saves the drawing when something was imported.
 #include "host/cadhost.h"
 #include "host/meshport.h"
+#include "host/meshport_progress.h"
 
 #include "formats/filer.h"
 #include "import/importstlcommand.h"
@@ -181,6 +182,7 @@ int MeshportImport(const std::vector<std::string>& args) {
     input.addWord(method != nullptr ? std::u16string(method->name) : std::u16string());
     input.addWord(path);
     session.run(input);
+    MeshportClearProgress(); // the lines below start on a clean line
     if (session.failed()) {
         std::fprintf(stderr, "meshport: %s: the host reported an error\n", file.c_str());
         return 1;

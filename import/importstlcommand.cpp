@@ -7,6 +7,7 @@
 #include "platform/db/dbdatabase.h"
 #include "platform/ed/docman.h"
 #include "platform/ed/edrecord.h"
+#include "platform/win/progress.h"
 #include "platform/win/winstr.h"
 
 namespace {
@@ -109,6 +110,8 @@ void ImportStlCommand() {
 
     int64_t appended = 0, meshes = 0, faces = 0;
     for (uint32_t i = 0; i < entities.count(); ++i) {
+        if (i % 65536 == 0)
+            cadprogress::Report(u"placing", i, entities.count(), false);
         AcDbEntity* e = entities.at(i);
         if (e == nullptr) {
             pending.next = i + 1;

@@ -6,6 +6,7 @@
 #include "platform/db/dbentity.h"
 #include "platform/ed/edrecord.h"
 #include "platform/rx/rxdynlinker.h"
+#include "platform/win/progress.h"
 
 #include <memory>
 
@@ -36,6 +37,8 @@ int32_t CQvEntityBuilder::buildFaces(const CQvTriangleList& triangles) {
         return kQvNothingBuilt;
     QvReserveEntities(entities_, n);
     for (uint32_t i = 0; i < n; ++i) {
+        if (i % 65536 == 0)
+            cadprogress::Report(u"building", i, n, false);
         const CQvTriangle& t = triangles.at(i);
         QvListEntity(entities_, std::make_unique<AcDbFace>(t.point(0), t.point(1), t.point(2), true,
                                                            true, true, true));
@@ -54,6 +57,8 @@ void CQvEntityBuilder::sharedVertices(const CQvTriangleList& triangles,
         return;
     const CQvCornerIndex corners(triangles);
     for (uint32_t i = 0; i < n; ++i) {
+        if (i % 65536 == 0)
+            cadprogress::Report(u"building", i, n, false);
         const CQvTriangle& t = triangles.at(i);
         for (int k = 0; k < 3; ++k) {
             const uint32_t earlier = corners.earlier(i, k);

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <pty.h>
 #include <spawn.h>
 #include <sstream>
 #include <string>
@@ -584,4 +585,114 @@ TEST_F(MeshportCli, TheReadingReportIsPrintedAndItsLineWarned) {
     CQvStlModel back;
     ASSERT_EQ(back.ReadStl(Utf8ToWide((dir / "out.stl").string())), 0);
     EXPECT_EQ(back.Triangles().count(), 12u);
+}
+
+// Runs meshport with stdout and stderr on a pseudo-terminal, as in a shell
+// (stderr to errFile instead, when it is given), and returns all that the
+// terminal received. Progress shows from the first report, so that the test
+// does not hang on how fast the machine is.
+Result OnTerminal(const std::vector<std::string>& args, const fs::path& dir,
+                  const fs::path& errFile = {}) {
+    int master = -1;
+    const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    if (pid == 0) {
+        if (chdir(dir.c_str()) != 0)
+            _exit(126);
+        if (!errFile.empty()) {
+            const int e = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(e, 2);
+        }
+        setenv("MESHPORT_PROGRESS_AFTER_MS", "0", 1);
+        alarm(60);
+        std::vector<std::string> copy = args;
+        std::vector<char*> argv{const_cast<char*>(MESHPORT_EXE)};
+        for (std::string& a : copy)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv(MESHPORT_EXE, argv.data());
+        _exit(127);
+    }
+    Result r;
+    char buf[4096];
+    for (;;) {
+        const ssize_t n = read(master, buf, sizeof buf);
+        if (n <= 0)
+            break; // EIO once the child has closed its side
+        r.out.append(buf, size_t(n));
+    }
+    close(master);
+    int st = 0;
+    waitpid(pid, &st, 0);
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    if (!errFile.empty())
+        r.err = Slurp(errFile);
+    return r;
+}
+
+TEST_F(MeshportCli, LongWorkShowsProgressOnATerminalOnly) {
+    // Two million triangles: 100 MB of binary STL.
+    {
+        CQvStlModel model;
+        model.Triangles().reserve(2000000);
+        for (uint32_t i = 0; i < 2000000; ++i) {
+            const float x = float(i % 2000), y = float(i / 2000);
+            CQvTriangle t{};
+            t.normal[2] = 1;
+            t.v1[0] = x;
+            t.v1[1] = y;
+            t.v2[0] = x + 1;
+            t.v2[1] = y;
+            t.v3[0] = x;
+            t.v3[1] = y + 1;
+            model.Triangles().append(t);
+        }
+        ASSERT_EQ(model.WriteStl(Utf8ToWide((dir / "big.stl").string()), true), 0);
+    }
+    const std::vector<std::string> convert = {"convert", "big.stl", "out.stl"};
+
+    Result shown = OnTerminal(convert, dir);
+    EXPECT_EQ(shown.status, 0) << shown.out;
+    for (const char* stage : {"reading", "saving"})
+        EXPECT_NE(shown.out.find(std::string("\r\033[Kmeshport: ") + stage + " "),
+                  std::string::npos)
+            << stage << " in " << shown.out;
+    EXPECT_NE(shown.out.find(" of 100.0 MB ("), std::string::npos) << shown.out;
+    EXPECT_NE(shown.out.find(" of 2.00M ("), std::string::npos) << shown.out;
+    // Redrawn in place (never a new line) and taken off at the end.
+    EXPECT_EQ(shown.out.find('\n'), std::string::npos) << shown.out;
+    ASSERT_GE(shown.out.size(), 4u);
+    EXPECT_EQ(shown.out.substr(shown.out.size() - 4), "\r\033[K") << shown.out;
+    EXPECT_EQ(fs::file_size(dir / "out.stl"), fs::file_size(dir / "big.stl"));
+
+    // A read that stops part way leaves its line up; the warning after it
+    // takes it off first.
+    {
+        CQvStlModel model;
+        for (uint32_t i = 0; i < 50000; ++i) {
+            CQvTriangle t{};
+            t.v2[0] = 1;
+            t.v3[1] = float(i + 1);
+            model.Triangles().append(t);
+        }
+        const std::string path = (dir / "long.stl").string();
+        ASSERT_EQ(model.WriteStl(Utf8ToWide(path), false), 0);
+        std::string text = Slurp(path);
+        text.insert(text.find("vertex", text.size() / 2) + 6, " x");
+        std::ofstream(path, std::ios::binary) << text;
+    }
+    Result warned = OnTerminal({"convert", "long.stl", "long-out.stl"}, dir);
+    EXPECT_EQ(warned.status, 0);
+    EXPECT_NE(warned.out.find("\r\033[Kmeshport: reading "), std::string::npos) << warned.out;
+    EXPECT_NE(warned.out.find("\r\033[Kmeshport: long.stl: warning: stopped at line "),
+              std::string::npos)
+        << warned.out;
+
+    Result quiet = OnTerminal({"convert", "--quiet", "big.stl", "out.stl"}, dir);
+    EXPECT_EQ(quiet.status, 0);
+    EXPECT_EQ(quiet.out, "");
+
+    Result toFile = OnTerminal(convert, dir, dir / "err.txt");
+    EXPECT_EQ(toFile.status, 0);
+    EXPECT_EQ(toFile.out, "");
+    EXPECT_EQ(toFile.err, "");
 }
