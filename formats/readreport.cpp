@@ -221,6 +221,11 @@ void ExplainFacets(Lines& lines, CQvReadReport& report) {
                                              "`vertex` and three numbers",
                                              "`endloop`",
                                              "`endfacet`"};
+    static const char16_t* const kKeyword[7] = {u"facet",  u"outer",   u"vertex",  u"vertex",
+                                                u"vertex", u"endloop", u"endfacet"};
+    int64_t oddWords = 0, oddLine = 0;
+    int oddStep = 0;
+    std::string oddWord;
     std::string text;
     int64_t read = 0, facetLines = 0;
     int step = 0;
@@ -248,6 +253,13 @@ void ExplainFacets(Lines& lines, CQvReadReport& report) {
                 endsolid = step == 0 && WordIs(word, u"endsolid");
                 continue;
             }
+            // The reader goes by position, not by keyword: a line read with
+            // another word is worth a word, though nothing was lost.
+            if (!WordIs(word, kKeyword[step]) && oddWords++ == 0) {
+                oddLine = lines.line;
+                oddWord = Quote(word);
+                oddStep = step;
+            }
             if (++step == 7) {
                 step = 0;
                 ++read;
@@ -272,6 +284,12 @@ void ExplainFacets(Lines& lines, CQvReadReport& report) {
         atEnd = true;
     const int64_t total = lines.line;
 
+    if (oddWords > 0)
+        Add(report, CQvReadNote::kInfo, "keyword",
+            "line " + std::to_string(oddLine) + ": expected `" + WideToUtf8(kKeyword[oddStep]) +
+                "`, found `" + oddWord + "`; read by position all the same" +
+                (oddWords > 1 ? " (" + Plural(oddWords, "such line", "such lines") + ")" : ""),
+            {{"line", oddLine}, {"lines", oddWords}});
     if (lines.longLines > 0)
         Add(report, CQvReadNote::kLoss, "long-line",
             "line " + std::to_string(lines.longLine) +
