@@ -2,7 +2,6 @@
 #include "formats/sink.h"
 #include "formats/textscan.h"
 #include "platform/base/casefold.h"
-#include "platform/win/progress.h"
 
 #include <charconv>
 #include <cmath>
@@ -159,11 +158,10 @@ int32_t CQvStlTextFiler::Write(const std::u16string& path) {
             out += "      endloop\r\n   endfacet\r\n";
             if (out.size() > (1u << 20) - 1024 || i + 1 == n) {
                 if (bytes)
-                    file.Write(out.data(), unsigned(out.size()));
+                    file.WriteBlock(out.data(), unsigned(out.size()), i + 1, n);
                 else
                     file.WriteText(std::u16string(out.begin(), out.end()));
                 out.clear();
-                cadprogress::Report(u"saving", i + 1, n, false);
             }
         }
         file.WriteText(u"endsolid " + m_name + u"\r\n");

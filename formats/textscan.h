@@ -4,7 +4,6 @@
 
 #include "formats/stdiofileex.h"
 #include "formats/stlnumber.h"
-#include "platform/win/progress.h"
 
 #include <cstring>
 #include <memory>
@@ -49,9 +48,7 @@ inline bool ScanWordsAndThree(const C* p, const C* e, int words, float out[3]) {
 // work on the bytes. A read error ends the pieces like the end of the file.
 class CQvLinePieces {
 public:
-    explicit CQvLinePieces(CStdioFileEx& file)
-        : file_(file), buf_(new char[kCapacity]), length_(file.GetLength()),
-          read_(file.GetPosition()) {}
+    explicit CQvLinePieces(CStdioFileEx& file) : file_(file), buf_(new char[kCapacity]) {}
 
     // The piece's text without its line break (the CR of a CR LF removed),
     // cut at its first zero byte as the conversion would cut it.
@@ -94,7 +91,7 @@ private:
         while (e_ < kCapacity && !eof_) {
             unsigned got = 0;
             try {
-                got = file_.ReadRaw(buf_.get() + e_, unsigned(kCapacity - e_));
+                got = file_.ReadBlock(buf_.get() + e_, unsigned(kCapacity - e_));
             } catch (const CFileException&) {
                 got = 0;
             }
@@ -104,17 +101,14 @@ private:
             if (got && std::memchr(buf_.get() + e_, 0, got))
                 hasZero_ = true;
             e_ += got;
-            read_ += got;
             if (e_ > CStdioFileEx::kLinePiece + 1)
                 break;
         }
-        cadprogress::Report(u"reading", read_, length_, true);
     }
 
     CStdioFileEx& file_;
     std::unique_ptr<char[]> buf_;
     size_t b_ = 0, e_ = 0;
     bool eof_ = false;
-    bool hasZero_ = false;   // some zero byte was read: check each piece from then on
-    uint64_t length_, read_; // for the progress line: the file's bytes, and those read
+    bool hasZero_ = false; // some zero byte was read: check each piece from then on
 };
