@@ -86,9 +86,15 @@ public:
     int32_t Read(const std::u16string& path) override;
     int32_t Read(std::span<const std::byte> bytes) override;
     int32_t Write(const std::u16string& path) override;
+    // Triangles the last Read left out for a vertex number outside the
+    // points read so far, and for having no area.
+    uint32_t OutOfRangeLeftOut() const { return m_outOfRange; }
+    uint32_t DegenerateLeftOut() const { return m_degenerate; }
 
 private:
     int32_t ReadFrom(CStdioFileEx& file);
+    uint32_t m_outOfRange = 0;
+    uint32_t m_degenerate = 0;
 };
 
 // True when a triangle of the list has a number that is not finite: the text

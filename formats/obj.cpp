@@ -5,6 +5,7 @@
 #include "mesh/chunkedlist.h"
 #include "mesh/cornerindex.h"
 #include "platform/base/casefold.h"
+#include "platform/win/progress.h"
 
 #include <charconv>
 #include <climits>
@@ -45,7 +46,9 @@ template <typename C> bool ScanInt(const C* p, const C* e, int32_t& out) {
 // wide text.
 class ObjReader {
 public:
-    ObjReader(CQvTriangleList& list, uint32_t& nonFinite) : sink_(list), nonFinite_(nonFinite) {}
+    ObjReader(CQvTriangleList& list, uint32_t& nonFinite, uint32_t& outOfRange,
+              uint32_t& degenerate)
+        : sink_(list), nonFinite_(nonFinite), outOfRange_(outOfRange), degenerate_(degenerate) {}
 
     template <typename C> void line(const C* p, const C* e) {
         if (p == e || *p == '#')
@@ -108,8 +111,10 @@ private:
         for (size_t k = 1; k + 1 < polygon_.size(); ++k) {
             int64_t a = position(polygon_[0]), b = position(polygon_[k]),
                     c = position(polygon_[k + 1]);
-            if (a < 0 || a >= count || b < 0 || b >= count || c < 0 || c >= count)
+            if (a < 0 || a >= count || b < 0 || b >= count || c < 0 || c >= count) {
+                ++outOfRange_;
                 continue;
+            }
             CQvTriangle tri{};
             const ObjPoint* pts[3] = {&points_.at(uint32_t(a)), &points_.at(uint32_t(b)),
                                       &points_.at(uint32_t(c))};
@@ -125,11 +130,15 @@ private:
                 ++nonFinite_;
             else if (tri.computeNormal())
                 sink_.push(tri);
+            else
+                ++degenerate_;
         }
     }
 
     CQvTriangleSink sink_;
     uint32_t& nonFinite_;
+    uint32_t& outOfRange_;
+    uint32_t& degenerate_;
     CQvChunkedList<ObjPoint> points_{kPointChunkSize};
     std::vector<int32_t> polygon_;
     std::u16string lineBuf_, keyword_;
@@ -169,13 +178,16 @@ int32_t CQvObjFiler::Read(std::span<const std::byte> bytes) {
 }
 
 int32_t CQvObjFiler::ReadFrom(CStdioFileEx& file) {
-    m_nonFinite = 0;
-    ObjReader reader(m_list, m_nonFinite);
+    m_nonFinite = m_outOfRange = m_degenerate = 0;
+    ObjReader reader(m_list, m_nonFinite, m_outOfRange, m_degenerate);
     if (!file.IsUtf16Input() && IsAsciiCompatibleCodePage(CP_ACP)) {
         // The line reader's pieces, taken as bytes: the text that
         // matters here is ASCII, so no conversion is needed.
         std::string piece;
-        while (file.ReadLineBytes(piece)) {
+        const uint64_t length = file.GetLength();
+        for (uint32_t lines = 1; file.ReadLineBytes(piece); ++lines) {
+            if (lines % 65536 == 0)
+                cadprogress::Report(u"reading", file.GetPosition(), length, true);
             size_t zero = piece.find('\0');
             if (zero != std::string::npos)
                 piece.resize(zero);
@@ -206,6 +218,8 @@ int32_t CQvObjFiler::Write(const std::u16string& path) {
         unique.reserve(size_t(c) * 3 / 2);
         CQvCornerIndex index(m_list);
         for (uint32_t i = 0; i < c; ++i) {
+            if (i % 65536 == 0)
+                cadprogress::Report(u"matching vertices", i, c, false);
             const CQvTriangle& t = m_list.at(i);
             for (int k = 0; k < 3; ++k) {
                 uint32_t e = index.earlier(i, k);
@@ -243,6 +257,8 @@ int32_t CQvObjFiler::Write(const std::u16string& path) {
         if (!unique.empty())
             out += u"\r\n";
         for (size_t k = 0; k + 3 <= corner.size(); k += 3) {
+            if (k % (3 << 16) == 0)
+                cadprogress::Report(u"saving", k / 3, c, false);
             const int n = std::snprintf(buf, sizeof buf, "f %d %d %d\r\n", corner[k] + 1,
                                         corner[k + 1] + 1, corner[k + 2] + 1);
             AppendLine(out, buf, buf + n);

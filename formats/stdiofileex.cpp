@@ -1,5 +1,6 @@
 #include "formats/stdiofileex.h"
 
+#include "platform/win/progress.h"
 #include "platform/win/winstr.h"
 
 #include <cstring>
@@ -106,6 +107,17 @@ bool CStdioFileEx::ReadLineBytes(std::string& piece) {
         return false;
     piece.assign(buf, n);
     return true;
+}
+
+unsigned CStdioFileEx::ReadBlock(char* buffer, unsigned count) {
+    const unsigned got = ReadRaw(buffer, count);
+    cadprogress::Report(u"reading", GetPosition(), GetLength(), true);
+    return got;
+}
+
+void CStdioFileEx::WriteBlock(const char* bytes, unsigned count, uint64_t done, uint64_t total) {
+    Write(bytes, count);
+    cadprogress::Report(u"saving", done, total, false);
 }
 
 bool CStdioFileEx::ReadLine(std::u16string& line) {

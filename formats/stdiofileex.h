@@ -7,6 +7,7 @@
 #include "platform/win/file.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string>
 
@@ -46,6 +47,13 @@ public:
     // LF. Returns false at the end. Readers that only look at ASCII use it to
     // skip the conversion when the code page keeps ASCII as it is.
     bool ReadLineBytes(std::string& piece);
+    // The raw bytes of the file from where it stands, as many as there are
+    // up to count; tells the progress meter (platform/win/progress.h) how
+    // far the file has been read. For readers that cut lines themselves.
+    unsigned ReadBlock(char* buffer, unsigned count);
+    // Writes the bytes as they are, then tells the meter that `done` of
+    // `total` items are saved.
+    void WriteBlock(const char* bytes, unsigned count, uint64_t done, uint64_t total);
 
 private:
     unsigned Detect(const std::u16string& path, unsigned flags);

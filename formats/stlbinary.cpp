@@ -3,6 +3,7 @@
 
 #include "platform/win/codepage.h"
 #include "platform/win/file.h"
+#include "platform/win/progress.h"
 
 #include <cstring>
 #include <memory>
@@ -58,7 +59,8 @@ int32_t CQvStlBinaryFiler::ReadFrom(CFile& file) {
                  uint32_t(countBytes[2]) << 16 | uint32_t(countBytes[3]) << 24;
     // The length must match the count exactly; this is also what keeps a
     // lying count from reserving memory the file cannot fill.
-    if (file.GetLength() != 84 + uint64_t(kRecord) * n)
+    const uint64_t length = file.GetLength();
+    if (length != 84 + uint64_t(kRecord) * n)
         return kFilerInvalidInput;
     m_list.reserve(m_list.count() + n);
 
@@ -77,6 +79,7 @@ int32_t CQvStlBinaryFiler::ReadFrom(CFile& file) {
             sink.copyIfFinite(block.get() + size_t(r) * kRecord);
         }
         left -= whole;
+        cadprogress::Report(u"reading", length - uint64_t(left) * kRecord, length, true);
         if (whole < want) {
             // The file got shorter while being read. A record whose
             // floats all arrived (and a byte of its attribute) still
@@ -123,6 +126,7 @@ int32_t CQvStlBinaryFiler::Write(const std::u16string& path) {
                 rec[48] = rec[49] = 0;
             }
             file.Write(block.get(), k * kRecord);
+            cadprogress::Report(u"saving", i, n, false);
         }
         file.Close();
         return kFilerOk;

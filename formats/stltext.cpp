@@ -33,8 +33,11 @@ void ReadFacetsWide(CStdioFileEx& file, CQvTriangleSink& sink) {
     }
 }
 
-// The same over the bytes, for the common case.
-void ReadFacetsBytes(CStdioFileEx& file, CQvTriangleSink& sink) {
+// The same over the bytes, for the common case. Its loop is most of the
+// time of a read; placed on a cache line of its own, it runs at the same
+// speed however the code before it in the program grows or shrinks.
+__attribute__((noinline, aligned(64))) void ReadFacetsBytes(CStdioFileEx& file,
+                                                            CQvTriangleSink& sink) {
     CQvLinePieces pieces(file);
     const char *s, *t;
     // s is left at the line's first non-blank character.
@@ -158,7 +161,7 @@ int32_t CQvStlTextFiler::Write(const std::u16string& path) {
             out += "      endloop\r\n   endfacet\r\n";
             if (out.size() > (1u << 20) - 1024 || i + 1 == n) {
                 if (bytes)
-                    file.Write(out.data(), unsigned(out.size()));
+                    file.WriteBlock(out.data(), unsigned(out.size()), i + 1, n);
                 else
                     file.WriteText(std::u16string(out.begin(), out.end()));
                 out.clear();

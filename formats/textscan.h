@@ -91,7 +91,7 @@ private:
         while (e_ < kCapacity && !eof_) {
             unsigned got = 0;
             try {
-                got = file_.ReadRaw(buf_.get() + e_, unsigned(kCapacity - e_));
+                got = file_.ReadBlock(buf_.get() + e_, unsigned(kCapacity - e_));
             } catch (const CFileException&) {
                 got = 0;
             }

@@ -1,6 +1,8 @@
 // The subcommands of meshport.
 #pragma once
 
+#include "formats/readreport.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -12,6 +14,15 @@ int MeshportInfo(const std::vector<std::string>& args);
 void MeshportFail(const std::string& file, const std::string& reason);
 // The words for a filer result code.
 std::string MeshportReason(int32_t result, bool stl);
+
+// What a command says of a read, from its reading report, so that every
+// command that reads a mesh says it the same way. The reason for a refused
+// file: the words for the result code and, for a file not taken, the
+// report's reason.
+std::string MeshportRefusal(int32_t result, bool stl, const CQvReadReport& report);
+// The report's most important line as a warning on stderr, when the file
+// came in with losses (non-finite triangles have their own warning).
+void MeshportNoteLosses(const std::string& file, const CQvReadReport& report);
 
 // Why an input is not read: a device, FIFO or socket (readers open a file
 // more than once and seek in it). Empty when the input may be read;

@@ -1,5 +1,6 @@
 // meshport convert and meshport info: the file layer on the command line.
 #include "host/meshport.h"
+#include "host/meshport_progress.h"
 
 #include "formats/skpcom.h"
 #include "formats/skpfiler.h"
@@ -76,6 +77,7 @@ struct Loaded {
     std::u16string name;
     uint32_t nonFinite = 0; // triangles left out for an infinity or NaN
     std::string comFailure; // the SketchUp component's failure, for the user
+    CQvReadReport report;
 };
 
 // The SketchUp component is in-process: its thread initializes COM for as
@@ -135,7 +137,9 @@ Loaded Load(const std::string& path, CQvStlModel& model) {
         return out;
     }
     if (HasExtension(path, ".obj")) {
-        out.result = ReadObj(model.Triangles(), wpath, &out.nonFinite);
+        out.result = ReadObj(model.Triangles(), wpath, out.report);
+        if (const CQvReadNote* note = out.report.find("non-finite"))
+            out.nonFinite = uint32_t(note->number("triangles"));
         if (out.result == kFilerOk)
             out.format = "obj";
         return out;
@@ -143,6 +147,7 @@ Loaded Load(const std::string& path, CQvStlModel& model) {
     out.result = model.ReadStl(wpath);
     out.name = model.Name();
     out.nonFinite = model.NonFiniteLeftOut();
+    out.report = ExplainStlRead(wpath, model, out.result);
     if (out.result == kFilerOk)
         out.format = model.LastReadWasBinary() ? "binary" : "ascii";
     return out;
@@ -177,12 +182,42 @@ namespace {
 std::string ReadFailure(const std::string& file, const Loaded& loaded) {
     if (!loaded.comFailure.empty())
         return loaded.comFailure;
-    const int result = loaded.result;
-    if (result != 0 && MeshportIsDirectory(file))
+    if (loaded.result != 0 && MeshportIsDirectory(file))
         return kMeshportDirectoryReason;
-    if (result == kFilerInvalidInput && HasExtension(file, ".skp"))
+    if (loaded.result == kFilerInvalidInput && HasExtension(file, ".skp"))
         return "the SketchUp component did not read the model";
-    return MeshportReason(result, !HasExtension(file, ".obj"));
+    return MeshportRefusal(loaded.result, !HasExtension(file, ".obj"), loaded.report);
+}
+
+// A read of no triangles, with the report's reason when it has one.
+std::string NoTriangles(const CQvReadReport& report) {
+    const CQvReadNote* note = report.mostImportant();
+    return note != nullptr ? "no triangles: " + note->message : std::string("no triangles");
+}
+
+const char* LevelWord(CQvReadNote::Level level) {
+    switch (level) {
+    case CQvReadNote::kRefusal:
+        return "refusal";
+    case CQvReadNote::kLoss:
+        return "loss";
+    default:
+        return "info";
+    }
+}
+
+std::string JsonNotes(const CQvReadReport& report) {
+    std::string out = "[";
+    for (const CQvReadNote& n : report.notes) {
+        out += std::string(out.size() > 1 ? ", " : "") + "{\"kind\": " + JsonString(n.kind) +
+               ", \"level\": " + JsonString(LevelWord(n.level)) +
+               ", \"message\": " + JsonString(n.message) + ", \"numbers\": {";
+        for (size_t k = 0; k < n.numbers.size(); ++k)
+            out += (k ? ", " : "") + JsonString(n.numbers[k].first) + ": " +
+                   std::to_string(n.numbers[k].second);
+        out += "}}";
+    }
+    return out + "]";
 }
 
 void NoteNonFinite(const std::string& file, const Loaded& loaded) {
@@ -193,7 +228,22 @@ void NoteNonFinite(const std::string& file, const Loaded& loaded) {
 }
 } // namespace
 
+std::string MeshportRefusal(int32_t result, bool stl, const CQvReadReport& report) {
+    std::string reason = MeshportReason(result, stl);
+    if (const CQvReadNote* note = report.mostImportant();
+        note != nullptr && note->level == CQvReadNote::kRefusal)
+        reason += ": " + note->message;
+    return reason;
+}
+
+void MeshportNoteLosses(const std::string& file, const CQvReadReport& report) {
+    if (const CQvReadNote* note = report.mostImportant();
+        note != nullptr && note->kind != "non-finite")
+        MeshportFail(file, "warning: " + note->message);
+}
+
 void MeshportFail(const std::string& file, const std::string& reason) {
+    MeshportClearProgress();
     // A reason may quote what the file holds (a solid's name).
     std::fprintf(stderr, "meshport: %s: %s\n", TerminalText(file).c_str(),
                  TerminalText(reason).c_str());
@@ -285,6 +335,7 @@ int MeshportInfo(const std::vector<std::string>& args) {
                 ++distinct;
         box = index.box();
     }
+    MeshportClearProgress(); // what follows goes to the same terminal
     std::string name = WideToUtf8(loaded.name);
     if (json) {
         std::string out = "{\"result\": " + std::to_string(loaded.result) +
@@ -301,7 +352,7 @@ int MeshportInfo(const std::vector<std::string>& args) {
             out += "[" + JsonNumber(a.x) + ", " + JsonNumber(a.y) + ", " + JsonNumber(a.z) + ", " +
                    JsonNumber(b.x) + ", " + JsonNumber(b.y) + ", " + JsonNumber(b.z) + "]";
         }
-        out += "}\n";
+        out += ", \"notes\": " + JsonNotes(loaded.report) + "}\n";
         std::fputs(out.c_str(), stdout);
     } else if (loaded.result == kFilerOk) {
         // The file's name and its header's are outside text; --json keeps
@@ -316,13 +367,23 @@ int MeshportInfo(const std::vector<std::string>& args) {
                         box.minPoint().y, box.minPoint().z, box.maxPoint().x, box.maxPoint().y,
                         box.maxPoint().z);
     }
+    if (!json) {
+        // The whole report, also for a file that was not taken.
+        const char* label = "notes:             ";
+        for (const CQvReadNote& note : loaded.report.notes) {
+            std::printf("%s%s\n", label, note.message.c_str());
+            label = "                   ";
+        }
+    }
     if (loaded.result != kFilerOk) {
         MeshportFail(file, ReadFailure(file, loaded));
         return 1;
     }
     NoteNonFinite(file, loaded);
     if (n == 0)
-        MeshportFail(file, "warning: no triangles");
+        MeshportFail(file, "warning: " + NoTriangles(loaded.report));
+    else
+        MeshportNoteLosses(file, loaded.report);
     return 0;
 }
 
@@ -383,9 +444,10 @@ int MeshportConvert(const std::vector<std::string>& args) {
     NoteNonFinite(in, loaded);
     // Nothing read is no mesh to write: an existing output stays as it is.
     if (model.Triangles().count() == 0) {
-        MeshportFail(in, "no triangles");
+        MeshportFail(in, NoTriangles(loaded.report));
         return 1;
     }
+    MeshportNoteLosses(in, loaded.report);
 
     cadfs::ReplaceFile file;
     if (int err = file.Begin(out)) {

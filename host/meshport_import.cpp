@@ -3,6 +3,7 @@
 // saves the drawing when something was imported.
 #include "host/cadhost.h"
 #include "host/meshport.h"
+#include "host/meshport_progress.h"
 
 #include "formats/filer.h"
 #include "import/importstlcommand.h"
@@ -84,14 +85,35 @@ void MeshportSolidNotes(const std::string& file, const AcEdCommandRecord& record
     const int64_t noPlane = record.value(kQvRecordSolidNoPlane).value_or(0);
     if (merged + noPlane > 0)
         std::fprintf(stderr, "meshport: %s: %lld of %lld triangles left out of the solid: %s\n",
-                     file.c_str(), static_cast<long long>(merged + noPlane),
+                     TerminalText(file).c_str(), static_cast<long long>(merged + noPlane),
                      static_cast<long long>(triangles), SliverReasons(merged, noPlane).c_str());
     const int64_t freeEdges = record.value(kQvRecordSolidFreeEdges).value_or(0);
     if (freeEdges > 0)
         std::fprintf(stderr,
                      "meshport: %s: the mesh is open: %lld free edge%s; the solid encloses no "
                      "volume\n",
-                     file.c_str(), static_cast<long long>(freeEdges), freeEdges == 1 ? "" : "s");
+                     TerminalText(file).c_str(), static_cast<long long>(freeEdges),
+                     freeEdges == 1 ? "" : "s");
+}
+
+// Why the builder made nothing of triangles that were read.
+std::string NothingBuiltReason(const AcEdCommandRecord& record) {
+    const int64_t noArea = record.value(kQvRecordNoArea).value_or(0);
+    switch (record.value(kQvRecordSolidFailure).value_or(0)) {
+    case kQvSolidNoModule:
+        return "no solid could be made: the solid-body module AsdkHlrApi17.dbx is not loaded";
+    case kQvSolidNoBody:
+        if (noArea > 0)
+            return "no solid could be made: " + std::to_string(noArea) +
+                   (noArea == 1 ? " triangle has" : " triangles have") +
+                   " no area (try --create faces or polyface)";
+        return "no solid could be made: the solid-body module made no body of these triangles";
+    case kQvSolidBodyRefused:
+        return "no solid could be made: the solid did not take the body made of these "
+               "triangles";
+    default:
+        return {};
+    }
 }
 
 } // namespace
@@ -203,6 +225,7 @@ int MeshportImport(const std::vector<std::string>& args) {
     input.addWord(method != nullptr ? std::u16string(method->name) : std::u16string());
     input.addWord(path);
     session.run(input);
+    MeshportClearProgress(); // the lines below start on a clean line
     // What the command read and built, as its run left it: the file is not
     // read a second time to find out. An import that read the file and
     // failed says why below; any other failure is the host's.
@@ -219,17 +242,24 @@ int MeshportImport(const std::vector<std::string>& args) {
 
     const std::optional<int64_t> read = record.value(kQvRecordReadResult);
     const int64_t triangles = record.value(kQvRecordTriangles).value_or(0);
+    const std::optional<std::u16string> note = record.text(kQvRecordReadNote);
+    const std::string noteText = note.has_value() ? WideToUtf8(*note) : std::string();
     if (record.value(kQvRecordAppended).value_or(0) == 0) {
         if (read.has_value() && *read != kFilerOk)
-            MeshportFail(file, MeshportReason(int32_t(*read), true));
+            MeshportFail(file, MeshportReason(int32_t(*read), true) +
+                                   (noteText.empty() ? "" : ": " + noteText));
         else if (read.has_value() && triangles == 0)
-            MeshportFail(file, "no triangles");
+            MeshportFail(file, "no triangles" + (noteText.empty() ? "" : ": " + noteText));
         else if (const std::string why = MeshportSliversOnly(record, triangles); !why.empty())
             MeshportFail(file, why);
+        else if (const std::string reason = NothingBuiltReason(record); !reason.empty())
+            MeshportFail(file, reason);
         else
             MeshportFail(file, "nothing was imported");
         return 1;
     }
+    if (!noteText.empty())
+        MeshportFail(file, "warning: " + noteText);
     const int64_t faces = record.value(kQvRecordPolyfaceFaces).value_or(0);
     if (record.value(kQvRecordPolyfaceMeshes).value_or(0) > 0 && triangles > faces)
         std::fprintf(stderr,

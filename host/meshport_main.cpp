@@ -1,5 +1,6 @@
 // meshport: the everyday front end for meshes and drawings.
 #include "host/meshport.h"
+#include "host/meshport_progress.h"
 
 #include "platform/win/termtext.h"
 
@@ -21,6 +22,9 @@ const char* kUsage =
     "  info FILE [--json]                 read a mesh and describe it\n"
     "  preview FILE -o OUT.png [...]      draw a mesh as a picture\n"
     "\n"
+    "Long work shows a progress line on stderr when it is a terminal; --quiet\n"
+    "(with any command) leaves it out.\n"
+    "\n"
     "Run 'meshport COMMAND --help' for the options of a command.\n";
 }
 
@@ -30,7 +34,20 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::string cmd = argv[1];
-    std::vector<std::string> args(argv + 2, argv + argc);
+    // --quiet belongs to every command: taken out before the command's own
+    // options are read (but not after "--", where it would be a file name).
+    std::vector<std::string> args;
+    bool quiet = false, options = true;
+    for (int i = 2; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (options && a == "--")
+            options = false;
+        if (options && (a == "--quiet" || a == "-q"))
+            quiet = true;
+        else
+            args.push_back(a);
+    }
+    MeshportProgress progress(quiet);
     if (cmd == "--help" || cmd == "-h" || cmd == "help") {
         std::fputs(kUsage, stdout);
         return 0;

@@ -1,11 +1,14 @@
 #include "import/importstlcommand.h"
 
+#include "formats/readreport.h"
 #include "formats/stlmodel.h"
 #include "import/importdialog.h"
 #include "mesh/entitybuilder.h"
 #include "platform/db/dbdatabase.h"
 #include "platform/ed/docman.h"
 #include "platform/ed/edrecord.h"
+#include "platform/win/progress.h"
+#include "platform/win/winstr.h"
 
 namespace {
 
@@ -44,6 +47,19 @@ private:
     CQvEntityList& list_;
 };
 
+// For a program that keeps the record: the reading report's most important
+// line, and how many triangles have no area (a solid cannot be made with
+// them). Worked out only when someone will read it.
+void RecordReadReport(const std::u16string& path, const CQvStlModel& model, int32_t read) {
+    if (!acedRecordKept())
+        return;
+    const CQvReadReport report = ExplainStlRead(path, model, read);
+    if (const CQvReadNote* note = report.mostImportant())
+        acedRecordText(kQvRecordReadNote, Utf8ToWide(note->message));
+    if (const CQvReadNote* flat = report.find("degenerate"))
+        acedRecordValue(kQvRecordNoArea, flat->number("triangles"));
+}
+
 } // namespace
 
 void deleteNewEntity(AcDbEntity* entity) {
@@ -70,6 +86,7 @@ void ImportStlCommand() {
     const int32_t read = model.ReadStl(dialog.GetPathName());
     acedRecordValue(kQvRecordReadResult, read);
     acedRecordValue(kQvRecordTriangles, model.Triangles().count());
+    RecordReadReport(dialog.GetPathName(), model, read);
     // Nothing to place is an import that did not happen: the host hears of
     // it through its record, the user sees no message box for it.
     if (read != kFilerOk) {
@@ -86,8 +103,10 @@ void ImportStlCommand() {
     CQvEntityList entities(kEntityChunk);
     PendingEntities pending(entities);
     CQvEntityBuilder builder(entities);
-    // Whatever the builder made is placed; its result adds nothing to that.
-    builder.build(model.Triangles(), dialog.GetImportMethod());
+    // Whatever the builder made is placed; its result adds nothing to that,
+    // but tells a program why nothing was.
+    acedRecordValue(kQvRecordBuildResult,
+                    builder.build(model.Triangles(), dialog.GetImportMethod()));
 
     AcDbDatabase* db = acdbHostApplicationServices()->workingDatabase();
     // The file's coordinates are taken as coordinates in the current UCS.
@@ -103,6 +122,8 @@ void ImportStlCommand() {
 
     int64_t appended = 0, meshes = 0, faces = 0;
     for (uint32_t i = 0; i < entities.count(); ++i) {
+        if (i % 65536 == 0)
+            cadprogress::Report(u"placing", i, entities.count(), false);
         AcDbEntity* e = entities.at(i);
         if (e == nullptr) {
             pending.next = i + 1;

@@ -17,6 +17,11 @@ inline constexpr char16_t kQvRecordTriangles[] = u"MESHPORT.triangles";
 inline constexpr char16_t kQvRecordAppended[] = u"MESHPORT.appended";
 inline constexpr char16_t kQvRecordPolyfaceMeshes[] = u"MESHPORT.polyfaceMeshes";
 inline constexpr char16_t kQvRecordPolyfaceFaces[] = u"MESHPORT.polyfaceFaces";
+// The builder's result; and, where a program keeps the record, the reading
+// report's most important line (a text) and the triangles with no area.
+inline constexpr char16_t kQvRecordBuildResult[] = u"MESHPORT.buildResult";
+inline constexpr char16_t kQvRecordReadNote[] = u"MESHPORT.readNote";
+inline constexpr char16_t kQvRecordNoArea[] = u"MESHPORT.noArea";
 
 // Disposes of an entity that did not reach the database: a resident one
 // (or null) is left alone; a polyface mesh loses its vertices and face

@@ -7,6 +7,7 @@
 #include "platform/db/facetedbody.h"
 #include "platform/ed/edrecord.h"
 #include "platform/rx/rxdynlinker.h"
+#include "platform/win/progress.h"
 
 #include <memory>
 
@@ -37,6 +38,8 @@ int32_t CQvEntityBuilder::buildFaces(const CQvTriangleList& triangles) {
         return kQvNothingBuilt;
     QvReserveEntities(entities_, n);
     for (uint32_t i = 0; i < n; ++i) {
+        if (i % 65536 == 0)
+            cadprogress::Report(u"building", i, n, false);
         const CQvTriangle& t = triangles.at(i);
         QvListEntity(entities_, std::make_unique<AcDbFace>(t.point(0), t.point(1), t.point(2), true,
                                                            true, true, true));
@@ -55,6 +58,8 @@ void CQvEntityBuilder::sharedVertices(const CQvTriangleList& triangles,
         return;
     const CQvCornerIndex corners(triangles);
     for (uint32_t i = 0; i < n; ++i) {
+        if (i % 65536 == 0)
+            cadprogress::Report(u"building", i, n, false);
         const CQvTriangle& t = triangles.at(i);
         for (int k = 0; k < 3; ++k) {
             const uint32_t earlier = corners.earlier(i, k);
@@ -74,8 +79,10 @@ int32_t CQvEntityBuilder::buildSolid(const CQvTriangleList& triangles) {
     // Without the module's export there is no body, and a solid without a
     // body is no result: nothing is listed.
     const CreateBodyFromTriangles createBody = bindCreateBody();
-    if (createBody == nullptr)
+    if (createBody == nullptr) {
+        acedRecordValue(kQvRecordSolidFailure, kQvSolidNoModule);
         return kQvNothingBuilt;
+    }
 
     AcArray<AcGePoint3d> points;
     AcArray<int32_t> indices;
@@ -93,13 +100,16 @@ int32_t CQvEntityBuilder::buildSolid(const CQvTriangleList& triangles) {
     acedRecordValue(kQvRecordSolidMergedCorners, slivers.mergedCorners);
     acedRecordValue(kQvRecordSolidNoPlane, slivers.noPlane);
     acedRecordValue(kQvRecordSolidFreeEdges, faceted != nullptr ? faceted->freeEdgeCount() : 0);
-    if (body == nullptr)
+    if (body == nullptr) {
+        acedRecordValue(kQvRecordSolidFailure, kQvSolidNoBody);
         return kQvNothingBuilt;
+    }
 
     auto solid = std::make_unique<AcDb3dSolid>();
     if (solid->setBody(body) != Acad::eOk) {
         // The solid did not take the body, so it is still ours to free.
         delete static_cast<AcDbModelerBody*>(body);
+        acedRecordValue(kQvRecordSolidFailure, kQvSolidBodyRefused);
         return kQvNothingBuilt;
     }
     QvListEntity(entities_, std::move(solid));

@@ -23,6 +23,15 @@ inline constexpr char16_t kQvRecordSolidFreeEdges[] = u"MESHPORT.solidFreeEdges"
 constexpr int32_t kQvBuilt = 0;
 constexpr int32_t kQvNothingBuilt = 3;
 
+// Why buildSolid built nothing, left in the host's command record
+// (platform/ed/edrecord.h) for a program that runs the import.
+inline constexpr char16_t kQvRecordSolidFailure[] = u"MESHPORT.solidFailure";
+enum CQvSolidFailure : int32_t {
+    kQvSolidNoModule = 1,    // the solid-body module or its export is not there
+    kQvSolidNoBody = 2,      // the module made no body of these triangles
+    kQvSolidBodyRefused = 3, // the solid did not take the body
+};
+
 class CQvEntityBuilder {
 public:
     explicit CQvEntityBuilder(CQvEntityList& entities) : entities_(entities) {}

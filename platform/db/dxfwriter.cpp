@@ -7,6 +7,7 @@
 #include "platform/db/dxfout.h"
 
 #include "platform/db/dbdatabase.h"
+#include "platform/win/progress.h"
 #include "platform/win/replacefile.h"
 #include "platform/win/winstr.h"
 
@@ -577,6 +578,7 @@ private:
             }
         };
         for (std::size_t start = 0; start < n && ok_; start += perRound) {
+            cadprogress::Report(u"saving", start, n, false);
             auto& helpers = rounds[cur];
             const std::size_t count = std::min(threads, (n - start + kSlice - 1) / kSlice);
             std::vector<std::exception_ptr> errors(count);

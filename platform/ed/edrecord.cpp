@@ -29,6 +29,27 @@ void acedRecordValue(const char16_t* name, std::int64_t value) noexcept {
     }
 }
 
+std::optional<std::u16string> AcEdCommandRecord::text(const std::u16string& name) const {
+    const auto it = texts_.find(name);
+    if (it == texts_.end())
+        return std::nullopt;
+    return it->second;
+}
+
+void acedRecordText(const char16_t* name, std::u16string_view text) noexcept {
+    if (g_record == nullptr || name == nullptr)
+        return;
+    try {
+        g_record->texts_[name] = std::u16string(text);
+    } catch (...) {
+        // As for a value: the record is only a report.
+    }
+}
+
+bool acedRecordKept() noexcept {
+    return g_record != nullptr;
+}
+
 void acedRecordFailure(const std::u16string& why) noexcept {
     if (g_record == nullptr || g_record->failure_.has_value())
         return;

@@ -45,6 +45,7 @@ TEST(ImportRecord, EachRunLeavesWhatItReadAndBuilt) {
         std::u16string method, file;
         V read, triangles, appended, meshes, faces;
         F failure;
+        F note = {}; // the reading report's line
     } cases[] = {
         {"faces", u"Set of faces", u"square.stl", 0, 2, 2, 0, 0, {}},
         {"polyface", u"Polyface mesh", u"square.stl", 0, 2, 1, 1, 2, {}},
@@ -59,7 +60,8 @@ TEST(ImportRecord, EachRunLeavesWhatItReadAndBuilt) {
          {},
          {},
          {},
-         u"Nothing was imported: the file is not an STL file."},
+         u"Nothing was imported: the file is not an STL file.",
+         u"the first line does not start with `solid`; found `hello,`"},
         {"no triangles",
          u"Set of faces",
          u"empty.stl",
@@ -110,6 +112,7 @@ TEST(ImportRecord, EachRunLeavesWhatItReadAndBuilt) {
         EXPECT_EQ(r.value(kQvRecordAppended), c.appended);
         EXPECT_EQ(r.value(kQvRecordPolyfaceMeshes), c.meshes);
         EXPECT_EQ(r.value(kQvRecordPolyfaceFaces), c.faces);
+        EXPECT_EQ(r.text(kQvRecordReadNote), c.note);
     }
 }
 
@@ -127,8 +130,18 @@ TEST(CommandRecord, ValuesGoToTheRecordStartedLastAndNowhereWithoutOne) {
     acedRecordValue(u"b", 4);
     EXPECT_EQ(outer.value(u"a"), 1);
     EXPECT_EQ(outer.value(u"b"), 4);
+    acedRecordText(u"t", u"some words");
+    EXPECT_EQ(outer.text(u"t"), u"some words");
+    EXPECT_EQ(outer.text(u"a"), std::nullopt); // values and texts apart
+    EXPECT_TRUE(acedRecordKept());
     outer.clear();
     EXPECT_EQ(outer.value(u"a"), std::nullopt);
+    EXPECT_EQ(outer.text(u"t"), std::nullopt);
+}
+
+TEST(CommandRecord, NoneKeptWithoutARecord) {
+    EXPECT_FALSE(acedRecordKept());
+    acedRecordText(u"lost", u"nowhere"); // nothing keeps it, nothing fails
 }
 
 TEST(CommandRecord, TheFirstFailureGivenStaysUntilTheRecordIsCleared) {

@@ -147,7 +147,8 @@ TEST_F(EndToEnd, NothingImportedWritesNothingAndSaysWhy) {
         const char* reason;
     } cases[] = {
         {"missing.stl", "file not found"},
-        {"notes.stl", "not an STL file"},
+        {"notes.stl",
+         "not an STL file: the first line does not start with `solid`; found `hello,`"},
         {"empty.stl", "no triangles"},
     };
     for (const auto& c : cases) {
@@ -171,6 +172,54 @@ TEST_F(EndToEnd, NothingImportedWritesNothingAndSaysWhy) {
         "meshport: one.stl: the host reported an error: LAYER: Invalid layer name \"a<b\".\n");
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(proc::ReadAll(scratch / "keep.dxf"), "the old drawing");
+}
+
+// A file that came in partly, or not at all, or of which no solid could be
+// made: import says what happened in one line, and saves only what it made.
+TEST_F(EndToEnd, ImportSaysWhatTheReadMetAndWhyNoSolidCameOfIt) {
+    WriteAscii(scratch / "square.stl", kSquare);
+    const std::string whole = proc::ReadAll(scratch / "square.stl");
+    // Cut after the second facet's first vertex line (line 11 of 16).
+    size_t cut = 0;
+    for (int line = 0; line < 11; ++line)
+        cut = whole.find('\n', cut) + 1;
+    proc::WriteAll(scratch / "cut.stl", whole.substr(0, cut));
+    WriteBinary(scratch / "extra.stl", kSquare);
+    proc::WriteAll(scratch / "extra.stl", proc::ReadAll(scratch / "extra.stl") + "x");
+    std::vector<Tri> flat = kSquare;
+    flat.push_back({{{0, 0, 0}, {1, 0, 0}, {2, 0, 0}}});
+    WriteBinary(scratch / "flat.stl", flat);
+    WriteBinary(scratch / "sliver.stl", {flat.back()});
+    const struct {
+        const char* file;
+        const char* create;
+        int status;
+        std::string err;
+    } cases[] = {
+        {"cut.stl", "faces", 0,
+         "meshport: cut.stl: warning: the file ends inside facet 2 (expected `vertex` and three "
+         "numbers after line 11): that facet was left out; 1 of 2 facets read\n"},
+        {"extra.stl", "faces", 1,
+         "meshport: extra.stl: not an STL file: as binary STL, size 185 is not 84 + 50 x 2 = 184 "
+         "(1 byte past the last record)\n"},
+        // The sliver is left out of the solid; the square alone is a sheet.
+        {"flat.stl", "solid", 0,
+         "meshport: flat.stl: 1 of 3 triangles left out of the solid: 1 with corners on one "
+         "line\nmeshport: flat.stl: the mesh is open: 4 free edges; the solid encloses no "
+         "volume\n"},
+        {"sliver.stl", "solid", 1,
+         "meshport: sliver.stl: nothing was imported: no triangle has a face to give the solid "
+         "(1 with corners on one line)\n"},
+        {"flat.stl", "faces", 0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " " + c.create);
+        fs::remove(scratch / "out.dxf");
+        const auto r = meshport({c.file, "--create", c.create, "-o", "out.dxf"});
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(fs::exists(scratch / "out.dxf"), c.status == 0);
+    }
 }
 
 TEST_F(EndToEnd, APolyfaceMeshBeyondItsLimitsSaysHowManyTrianglesItLeftOut) {

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <pty.h>
 #include <spawn.h>
 #include <sstream>
 #include <string>
@@ -118,7 +119,16 @@ TEST_F(MeshportCli, InfoDescribesEachFormat) {
     ASSERT_EQ(ascii.status, 0) << ascii.err;
     EXPECT_EQ(ascii.out, "{\"result\": 0, \"format\": \"ascii\", \"name\": \"bracket\", "
                          "\"triangles\": 24, \"distinct_vertices\": 14, "
-                         "\"non_finite_left_out\": 0, \"bbox\": [0, 0, 0, 40, 20, 30]}\n");
+                         "\"non_finite_left_out\": 0, \"bbox\": [0, 0, 0, 40, 20, 30], "
+                         "\"notes\": [{\"kind\": \"ascii\", \"level\": \"info\", "
+                         "\"message\": \"read as ASCII STL\", \"numbers\": {}}, "
+                         "{\"kind\": \"binary-size\", \"level\": \"info\", "
+                         "\"message\": \"as binary STL, size 6524 is not 84 + 50 x 544367988 = "
+                         "27218399484\", \"numbers\": {\"count\": 544367988, \"size\": 6524, "
+                         "\"expected\": 27218399484, \"difference\": -27218392960}}, "
+                         "{\"kind\": \"endsolid\", \"level\": \"info\", "
+                         "\"message\": \"read 24 facets up to `endsolid` at line 170\", "
+                         "\"numbers\": {\"line\": 170, \"facets_read\": 24}}]}\n");
 
     fs::path obj = dir / "bracket.obj";
     ASSERT_EQ(Meshport({"convert", kBracket, obj.string()}, dir).status, 0);
@@ -126,7 +136,9 @@ TEST_F(MeshportCli, InfoDescribesEachFormat) {
     ASSERT_EQ(o.status, 0) << o.err;
     EXPECT_EQ(o.out, "{\"result\": 0, \"format\": \"obj\", \"name\": \"\", \"triangles\": 24, "
                      "\"distinct_vertices\": 14, \"non_finite_left_out\": 0, "
-                     "\"bbox\": [0, 0, 0, 40, 20, 30]}\n");
+                     "\"bbox\": [0, 0, 0, 40, 20, 30], \"notes\": [{\"kind\": \"obj\", "
+                     "\"level\": \"info\", \"message\": \"read as OBJ: 24 triangles\", "
+                     "\"numbers\": {\"triangles\": 24}}]}\n");
 }
 
 TEST_F(MeshportCli, BadInputGetsOneLineAndStatusOne) {
@@ -138,8 +150,9 @@ TEST_F(MeshportCli, BadInputGetsOneLineAndStatusOne) {
         int result;
     } cases[] = {
         {(dir / "missing.stl").string(), "file not found", 76},
-        {(dir / "notes.stl").string(), "not an STL file", 3},
-        {(dir / "empty.stl").string(), "not an STL file", 3},
+        {(dir / "notes.stl").string(),
+         "not an STL file: the first line does not start with `solid`; found `these`", 3},
+        {(dir / "empty.stl").string(), "not an STL file: the file is empty", 3},
         {(dir / "folder.stl").string(), "is a directory", 72},
     };
     for (const Case& c : cases) {
@@ -193,15 +206,21 @@ TEST_F(MeshportCli, FailedWriteLeavesTheOldFileAndNoTemporary) {
 }
 
 TEST_F(MeshportCli, ConvertOfNoTrianglesLeavesTheOutputAlone) {
+    // Each with the reason the reading report gives, where it has one.
     const struct {
         const char* name;
         std::string bytes;
+        std::string reason;
     } inputs[] = {
-        {"empty-binary.stl", std::string(80, 'h') + std::string(4, '\0')},
-        {"cr-only.stl", "solid cr\r\r\r\r"},
-        {"long-first-line.stl", "solid " + std::string(5000, 'n') + "\nfacet normal 0 0 1\n"},
-        {"header-only.stl", "solid a\nendsolid a\n"},
-        {"empty.obj", "# no faces\n"},
+        {"empty-binary.stl", std::string(80, 'h') + std::string(4, '\0'), "no triangles"},
+        {"cr-only.stl", "solid cr\r\r\r\r",
+         "no triangles: the file ends after 0 facets without `endsolid`: it may have been cut "
+         "short"},
+        {"long-first-line.stl", "solid " + std::string(5000, 'n') + "\nfacet normal 0 0 1\n",
+         "no triangles: line 1 is longer than 4095 bytes and was read as 2 lines of at most 4095 "
+         "bytes"},
+        {"header-only.stl", "solid a\nendsolid a\n", "no triangles"},
+        {"empty.obj", "# no faces\n", "no triangles"},
     };
     for (const auto& in : inputs) {
         SCOPED_TRACE(in.name);
@@ -210,7 +229,7 @@ TEST_F(MeshportCli, ConvertOfNoTrianglesLeavesTheOutputAlone) {
             std::ofstream(dir / out) << "precious";
             Result r = Meshport({"convert", (dir / in.name).string(), (dir / out).string()}, dir);
             EXPECT_EQ(r.status, 1);
-            EXPECT_EQ(r.err, "meshport: " + (dir / in.name).string() + ": no triangles\n");
+            EXPECT_EQ(r.err, "meshport: " + (dir / in.name).string() + ": " + in.reason + "\n");
             EXPECT_EQ(Slurp(dir / out), "precious");
         }
     }
@@ -616,4 +635,159 @@ TEST_F(MeshportCli, OutsideTextInInfoAndErrorLinesIsShownEscaped) {
         Result json = Meshport({"info", in.string(), "--json"}, dir);
         EXPECT_NE(json.out.find("\"name\": \"" + h.json + "\""), std::string::npos) << json.out;
     }
+}
+
+// info prints the whole reading report; info and convert warn with its most
+// important line, and convert still writes what was read.
+TEST_F(MeshportCli, TheReadingReportIsPrintedAndItsLineWarned) {
+    const std::string whole = Slurp(kBracket);
+    // The bracket with a number of its 13th facet turned into a word.
+    size_t at = 0;
+    for (int facet = 0; facet < 13; ++facet)
+        at = whole.find("facet normal", at + 1);
+    at = whole.find("vertex", at) + 6;
+    std::string damaged = whole;
+    damaged.insert(at, " x");
+    const fs::path in = dir / "damaged.stl";
+    std::ofstream(in, std::ios::binary) << damaged;
+    const std::string warning = "meshport: " + in.string() +
+                                ": warning: stopped at line 88 of 170: expected `vertex` and "
+                                "three numbers, found `vertex x";
+
+    Result text = Meshport({"info", in.string()}, dir);
+    EXPECT_EQ(text.status, 0);
+    EXPECT_NE(text.out.find("triangles:         12\n"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("notes:             read as ASCII STL\n"), std::string::npos)
+        << text.out;
+    EXPECT_NE(text.out.find("\n                   stopped at line 88 of 170"), std::string::npos)
+        << text.out;
+    EXPECT_EQ(text.err.rfind(warning, 0), 0u) << text.err;
+    EXPECT_NE(text.err.find("`; 12 of 24 facets read\n"), std::string::npos) << text.err;
+
+    Result json = Meshport({"info", in.string(), "--json"}, dir);
+    EXPECT_NE(json.out.find("{\"kind\": \"stopped\", \"level\": \"loss\", \"message\": \"stopped "
+                            "at line 88 of 170"),
+              std::string::npos)
+        << json.out;
+    EXPECT_NE(json.out.find("\"numbers\": {\"line\": 88, \"lines\": 170, \"facets_read\": 12, "
+                            "\"facets_in_file\": 24}"),
+              std::string::npos)
+        << json.out;
+
+    Result conv = Meshport({"convert", in.string(), (dir / "out.stl").string()}, dir);
+    EXPECT_EQ(conv.status, 0);
+    EXPECT_EQ(conv.err, text.err);
+    CQvStlModel back;
+    ASSERT_EQ(back.ReadStl(Utf8ToWide((dir / "out.stl").string())), 0);
+    EXPECT_EQ(back.Triangles().count(), 12u);
+}
+
+// Runs meshport with stdout and stderr on a pseudo-terminal, as in a shell
+// (stderr to errFile instead, when it is given), and returns all that the
+// terminal received. Progress shows from the first report, so that the test
+// does not hang on how fast the machine is.
+Result OnTerminal(const std::vector<std::string>& args, const fs::path& dir,
+                  const fs::path& errFile = {}) {
+    int master = -1;
+    const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    if (pid == 0) {
+        if (chdir(dir.c_str()) != 0)
+            _exit(126);
+        if (!errFile.empty()) {
+            const int e = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(e, 2);
+        }
+        setenv("MESHPORT_PROGRESS_AFTER_MS", "0", 1);
+        alarm(60);
+        std::vector<std::string> copy = args;
+        std::vector<char*> argv{const_cast<char*>(MESHPORT_EXE)};
+        for (std::string& a : copy)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv(MESHPORT_EXE, argv.data());
+        _exit(127);
+    }
+    Result r;
+    char buf[4096];
+    for (;;) {
+        const ssize_t n = read(master, buf, sizeof buf);
+        if (n <= 0)
+            break; // EIO once the child has closed its side
+        r.out.append(buf, size_t(n));
+    }
+    close(master);
+    int st = 0;
+    waitpid(pid, &st, 0);
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    if (!errFile.empty())
+        r.err = Slurp(errFile);
+    return r;
+}
+
+TEST_F(MeshportCli, LongWorkShowsProgressOnATerminalOnly) {
+    // Two million triangles: 100 MB of binary STL.
+    {
+        CQvStlModel model;
+        model.Triangles().reserve(2000000);
+        for (uint32_t i = 0; i < 2000000; ++i) {
+            const float x = float(i % 2000), y = float(i / 2000);
+            CQvTriangle t{};
+            t.normal[2] = 1;
+            t.v1[0] = x;
+            t.v1[1] = y;
+            t.v2[0] = x + 1;
+            t.v2[1] = y;
+            t.v3[0] = x;
+            t.v3[1] = y + 1;
+            model.Triangles().append(t);
+        }
+        ASSERT_EQ(model.WriteStl(Utf8ToWide((dir / "big.stl").string()), true), 0);
+    }
+    const std::vector<std::string> convert = {"convert", "big.stl", "out.stl"};
+
+    Result shown = OnTerminal(convert, dir);
+    EXPECT_EQ(shown.status, 0) << shown.out;
+    for (const char* stage : {"reading", "saving"})
+        EXPECT_NE(shown.out.find(std::string("\r\033[Kmeshport: ") + stage + " "),
+                  std::string::npos)
+            << stage << " in " << shown.out;
+    EXPECT_NE(shown.out.find(" of 100.0 MB ("), std::string::npos) << shown.out;
+    EXPECT_NE(shown.out.find(" of 2.00M ("), std::string::npos) << shown.out;
+    // Redrawn in place (never a new line) and taken off at the end.
+    EXPECT_EQ(shown.out.find('\n'), std::string::npos) << shown.out;
+    ASSERT_GE(shown.out.size(), 4u);
+    EXPECT_EQ(shown.out.substr(shown.out.size() - 4), "\r\033[K") << shown.out;
+    EXPECT_EQ(fs::file_size(dir / "out.stl"), fs::file_size(dir / "big.stl"));
+
+    // A read that stops part way leaves its line up; the warning after it
+    // takes it off first.
+    {
+        CQvStlModel model;
+        for (uint32_t i = 0; i < 50000; ++i) {
+            CQvTriangle t{};
+            t.v2[0] = 1;
+            t.v3[1] = float(i + 1);
+            model.Triangles().append(t);
+        }
+        const std::string path = (dir / "long.stl").string();
+        ASSERT_EQ(model.WriteStl(Utf8ToWide(path), false), 0);
+        std::string text = Slurp(path);
+        text.insert(text.find("vertex", text.size() / 2) + 6, " x");
+        std::ofstream(path, std::ios::binary) << text;
+    }
+    Result warned = OnTerminal({"convert", "long.stl", "long-out.stl"}, dir);
+    EXPECT_EQ(warned.status, 0);
+    EXPECT_NE(warned.out.find("\r\033[Kmeshport: reading "), std::string::npos) << warned.out;
+    EXPECT_NE(warned.out.find("\r\033[Kmeshport: long.stl: warning: stopped at line "),
+              std::string::npos)
+        << warned.out;
+
+    Result quiet = OnTerminal({"convert", "--quiet", "big.stl", "out.stl"}, dir);
+    EXPECT_EQ(quiet.status, 0);
+    EXPECT_EQ(quiet.out, "");
+
+    Result toFile = OnTerminal(convert, dir, dir / "err.txt");
+    EXPECT_EQ(toFile.status, 0);
+    EXPECT_EQ(toFile.out, "");
+    EXPECT_EQ(toFile.err, "");
 }

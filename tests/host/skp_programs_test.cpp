@@ -88,7 +88,11 @@ TEST_F(SkpPrograms, ARegisteredComponentCarriesAMeshThereAndBack) {
     r = meshport({"convert", "m.skp", "back.stl"});
     ASSERT_EQ(r.status, 0) << r.err;
     // The same triangles, vertices and box as the source.
-    auto tail = [](const std::string& info) { return info.substr(info.find("triangles:")); };
+    // What the mesh holds; the reading report's notes tell of each file's own form.
+    auto tail = [](const std::string& info) {
+        const size_t from = info.find("triangles:");
+        return info.substr(from, info.find("notes:") - from);
+    };
     const auto original = meshport({"info", in().string()});
     const auto back = meshport({"info", "back.stl"});
     EXPECT_EQ(tail(back.out), tail(original.out));
