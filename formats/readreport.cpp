@@ -1,7 +1,6 @@
 #include "formats/readreport.h"
 
 #include "formats/textscan.h"
-#include "platform/base/casefold.h"
 #include "platform/win/winstr.h"
 
 #include <cstring>
@@ -35,8 +34,19 @@ std::string_view FirstWord(std::string_view line) {
     return line.substr(a, b - a);
 }
 
+// The keywords are ASCII, so a word is one of them when its bytes are,
+// whatever their case; no conversion is needed for that.
 bool WordIs(std::string_view word, std::u16string_view what) {
-    return SameNoCase(Utf8ToWide(word), what);
+    if (word.size() != what.size())
+        return false;
+    for (size_t k = 0; k < word.size(); ++k) {
+        const unsigned char c = static_cast<unsigned char>(word[k]);
+        const char16_t lower = c >= 'A' && c <= 'Z' ? char16_t(c + 32) : char16_t(c);
+        const char16_t w = what[k] >= u'A' && what[k] <= u'Z' ? char16_t(what[k] + 32) : what[k];
+        if (lower != w)
+            return false;
+    }
+    return true;
 }
 
 // A line's text for a note: without its surrounding blanks, cut short.
