@@ -371,7 +371,7 @@ int MeshportInfo(const std::vector<std::string>& args) {
         // The whole report, also for a file that was not taken.
         const char* label = "notes:             ";
         for (const CQvReadNote& note : loaded.report.notes) {
-            std::printf("%s%s\n", label, note.message.c_str());
+            std::printf("%s%s\n", label, TerminalText(note.message).c_str());
             label = "                   ";
         }
     }

@@ -635,6 +635,16 @@ TEST_F(MeshportCli, OutsideTextInInfoAndErrorLinesIsShownEscaped) {
         Result json = Meshport({"info", in.string(), "--json"}, dir);
         EXPECT_NE(json.out.find("\"name\": \"" + h.json + "\""), std::string::npos) << json.out;
     }
+    // The reading report quotes what the file holds where a read stopped:
+    // its notes, and the warning that repeats one, show it escaped too.
+    const fs::path quoted = dir / "quoted.stl";
+    std::ofstream(quoted, std::ios::binary)
+        << "solid q\nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 1 0 0\n"
+           "\x1b[31mvertx 0 1 0\nendloop\n";
+    Result info = Meshport({"info", quoted.string()}, dir);
+    EXPECT_EQ(info.out.find('\x1b'), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("found `\\x1b[31mvertx`"), std::string::npos) << info.out;
+    EXPECT_EQ(info.err.find('\x1b'), std::string::npos) << info.err;
 }
 
 // info prints the whole reading report; info and convert warn with its most
