@@ -56,48 +56,50 @@ std::string WideToUtf8(std::u16string_view s) {
     return out;
 }
 
+std::size_t Utf8SequenceAt(std::string_view s, std::uint32_t& c) {
+    const unsigned char b = static_cast<unsigned char>(s[0]);
+    std::size_t len;
+    if (b < 0x80) {
+        c = b;
+        return 1;
+    } else if ((b & 0xE0) == 0xC0) {
+        c = b & 0x1F;
+        len = 2;
+    } else if ((b & 0xF0) == 0xE0) {
+        c = b & 0x0F;
+        len = 3;
+    } else if ((b & 0xF8) == 0xF0) {
+        c = b & 0x07;
+        len = 4;
+    } else {
+        return 0;
+    }
+    if (len > s.size())
+        return 0;
+    for (std::size_t k = 1; k < len; ++k) {
+        const unsigned char t = static_cast<unsigned char>(s[k]);
+        if ((t & 0xC0) != 0x80)
+            return 0;
+        c = (c << 6) | (t & 0x3F);
+    }
+    // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
+    static const uint32_t minimum[5] = {0, 0, 0x80, 0x800, 0x10000};
+    if (c < minimum[len] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
+        return 0;
+    return len;
+}
+
 bool TryUtf8ToWide(std::string_view s, std::u16string& out) {
     out.clear();
     out.reserve(s.size());
     bool exact = true;
     size_t i = 0;
     while (i < s.size()) {
-        unsigned char b = s[i];
-        uint32_t c;
-        size_t len;
-        if (b < 0x80) {
-            c = b;
-            len = 1;
-        } else if ((b & 0xE0) == 0xC0) {
-            c = b & 0x1F;
-            len = 2;
-        } else if ((b & 0xF0) == 0xE0) {
-            c = b & 0x0F;
-            len = 3;
-        } else if ((b & 0xF8) == 0xF0) {
-            c = b & 0x07;
-            len = 4;
-        } else {
-            out += char16_t(kByteCarrier + b);
-            exact = false;
-            ++i;
-            continue;
-        }
-        bool ok = i + len <= s.size();
-        for (size_t k = 1; ok && k < len; ++k) {
-            unsigned char t = s[i + k];
-            if ((t & 0xC0) != 0x80)
-                ok = false;
-            else
-                c = (c << 6) | (t & 0x3F);
-        }
-        // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
-        static const uint32_t minimum[5] = {0, 0, 0x80, 0x800, 0x10000};
-        if (ok && (c < minimum[len] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)))
-            ok = false;
-        if (!ok) {
+        uint32_t c = 0;
+        const size_t len = Utf8SequenceAt(s.substr(i), c);
+        if (len == 0) {
             // Only the first byte is carried; the next one starts afresh.
-            out += char16_t(kByteCarrier + b);
+            out += char16_t(kByteCarrier + static_cast<unsigned char>(s[i]));
             exact = false;
             ++i;
             continue;

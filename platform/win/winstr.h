@@ -2,6 +2,8 @@
 // are the only place where the two meet.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -18,3 +20,8 @@ std::u16string Utf8ToWide(std::string_view s);
 // that is not UTF-8 (a byte carried as a surrogate, or a replacement).
 bool TryWideToUtf8(std::u16string_view s, std::string& out);
 bool TryUtf8ToWide(std::string_view s, std::u16string& out);
+
+// The length of the valid UTF-8 sequence at the start of s (not empty), with
+// its code point in c; 0 when the first byte starts none (an overlong form, a
+// surrogate or a value past U+10FFFF is none either).
+std::size_t Utf8SequenceAt(std::string_view s, std::uint32_t& c);
