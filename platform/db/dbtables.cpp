@@ -244,3 +244,13 @@ Acad::ErrorStatus AcDbLayerTable::add(AcDbLayerTableRecord* rec) {
     AcDbObjectId id;
     return add(id, rec);
 }
+
+std::size_t AcDbBlockTableRecord::entitiesAt(std::size_t first, std::size_t count,
+                                             AcDbEntity** out) const {
+    if (checkReadable() != Acad::eOk)
+        return 0;
+    const std::size_t n = entities_.size();
+    for (std::size_t i = first; i < n && i - first < count; ++i)
+        out[i - first] = entities_[i];
+    return n;
+}

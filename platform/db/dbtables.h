@@ -77,6 +77,11 @@ public:
     // Walks the block's entities in the order they were appended.
     Acad::ErrorStatus newIterator(AcDbBlockTableRecordIterator*& it, bool atBeginning = true,
                                   bool skipDeleted = true) const;
+    // The entities from `first` on, erased ones too, up to `count` of them
+    // copied into `out` in the order they were appended, none of them opened;
+    // returns how many the block holds in all (0 when it is not open for
+    // read). For readers that share out the walk over a block among threads.
+    std::size_t entitiesAt(std::size_t first, std::size_t count, AcDbEntity** out) const;
 
 private:
     friend class AcDbBlockTableRecordIterator;

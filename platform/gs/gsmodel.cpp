@@ -9,14 +9,21 @@
 #include "platform/win/progress.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <thread>
+#include <type_traits>
 #include <typeinfo>
+
+#include <sys/mman.h>
 
 std::uint32_t acgsPaletteColour(int index) {
     static const std::uint32_t kFirst[10] = {0x000000, 0xff0000, 0xffff00, 0x00ff00, 0x00ffff,
@@ -135,12 +142,6 @@ public:
         g_.lines.push_back({a, b, rgb});
     }
     void point(std::uint32_t v, std::uint32_t rgb) { g_.points.push_back({v, rgb}); }
-    // The positions of the corners of a drawing of faces alone, welded on
-    // all cores: the same numbers, in the same order, as vertex() gives them
-    // corner by corner. at[4 i + k] is corner k of face i's position.
-    void weldFaces(const std::vector<const AcDbFace*>& faces, int threads,
-                   std::unique_ptr<std::uint32_t[]>& at);
-
     // Drops the welding table; then: face normals, corners around each
     // position, one drawing of each shared side, and at each corner the
     // area-weighted sum of the normals of the faces at that position that
@@ -193,126 +194,69 @@ inline std::uint64_t keyHash(const std::uint32_t* bits) {
 }
 } // namespace
 
-void Builder::weldFaces(const std::vector<const AcDbFace*>& faces, int threads,
-                        std::unique_ptr<std::uint32_t[]>& at) {
-    const std::size_t nc = 4 * faces.size();
-    // Each corner's single-precision bits, one key for +0 and -0; read from
-    // its face each time it is needed, which costs less than a copy of all.
-    auto key = [&](std::size_t c, std::uint32_t(&bits)[3]) {
-        AcGePoint3d p;
-        faces[c / 4]->getVertexAt(Adesk::UInt16(c % 4), p);
-        float f[3] = {float(p.x), float(p.y), float(p.z)};
-        for (float& x : f)
-            if (x == 0)
-                x = 0;
-        std::memcpy(bits, f, sizeof f);
-    };
-    // A face's fourth corner that repeats its third (every face of an STL
-    // file) is not looked up.
-    auto repeats = [&](std::size_t c) {
-        if (c % 4 != 3)
-            return false;
-        std::uint32_t a[3], b[3];
-        key(c, a);
-        key(c - 1, b);
-        return sameKey(a, b);
-    };
-    // A table of the corners, each slot the first corner (plus one) with its
-    // key: a slot once taken keeps its key, and only ever goes to an earlier
-    // corner with the same one.
-    std::size_t size = 1024;
-    while (size < nc + nc / 2)
-        size *= 2;
-    const std::size_t mask = size - 1;
-    auto slots = std::make_unique_for_overwrite<std::uint32_t[]>(size);
-    auto clear = [&](std::size_t b, std::size_t e) { std::fill(&slots[b], &slots[e], 0u); };
-    gscache::parallelFor(size, 1 << 16, threads, nullptr, clear);
-    auto insert = [&](std::size_t b, std::size_t e) {
-        for (std::size_t c = b; c < e; ++c) {
-            if (repeats(c))
-                continue;
-            std::uint32_t mineKey[3], heldKey[3];
-            key(c, mineKey);
-            const auto mine = std::uint32_t(c + 1);
-            for (std::size_t i = std::size_t(keyHash(mineKey)) & mask;; i = (i + 1) & mask) {
-                std::atomic_ref<std::uint32_t> slot(slots[i]);
-                std::uint32_t held = slot.load(std::memory_order_relaxed);
-                if (held == 0 &&
-                    slot.compare_exchange_strong(held, mine, std::memory_order_relaxed))
-                    break;
-                key(held - 1, heldKey);
-                if (sameKey(heldKey, mineKey)) {
-                    while (mine < held &&
-                           !slot.compare_exchange_weak(held, mine, std::memory_order_relaxed)) {
-                    }
-                    break;
-                }
-            }
+// Scratch arrays of the build, as large as the drawing: fresh zeroed pages
+// of their own, asked for in huge pages, so that their first touch (on all
+// cores) costs one fault per 2 MB rather than one per 4 KB.
+constexpr std::size_t kHugePage = std::size_t(1) << 21;
+
+template <class T> class Scratch {
+public:
+    Scratch() = default;
+    explicit Scratch(std::size_t n) {
+        static_assert(std::is_trivially_copyable_v<T>);
+        const std::size_t bytes = std::max<std::size_t>(n, 1) * sizeof(T);
+        const bool huge = bytes >= kHugePage;
+        length_ = huge ? (bytes + 2 * kHugePage - 1) & ~(kHugePage - 1) : (bytes + 4095) & ~4095;
+        base_ =
+            ::mmap(nullptr, length_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (base_ == MAP_FAILED) {
+            base_ = nullptr;
+            throw std::bad_alloc();
         }
-    };
-    gscache::parallelFor(nc, 1 << 14, threads, u"preparing the picture", insert);
-    // Each corner's first corner with its key.
-    at = std::make_unique_for_overwrite<std::uint32_t[]>(nc);
-    auto find = [&](std::size_t b, std::size_t e) {
-        for (std::size_t c = b; c < e; ++c) {
-            if (repeats(c))
-                continue;
-            std::uint32_t mineKey[3], heldKey[3];
-            key(c, mineKey);
-            for (std::size_t i = std::size_t(keyHash(mineKey)) & mask;; i = (i + 1) & mask) {
-                key(slots[i] - 1, heldKey);
-                if (sameKey(heldKey, mineKey)) {
-                    at[c] = slots[i] - 1;
-                    break;
-                }
-            }
+        auto at = std::uintptr_t(base_);
+        if (huge) {
+            at = (at + kHugePage - 1) & ~(kHugePage - 1);
+            ::madvise(reinterpret_cast<void*>(at), length_ - (at - std::uintptr_t(base_)),
+                      MADV_HUGEPAGE);
         }
-    };
-    gscache::parallelFor(nc, 1 << 14, threads, nullptr, find);
-    slots.reset();
-    // Positions are numbered by their first corners, in corner order.
-    constexpr std::size_t kGrain = 1 << 14;
-    const std::size_t blocks = (nc + kGrain - 1) / kGrain;
-    std::vector<std::uint32_t> firsts(blocks + 1, 0);
-    auto number = std::make_unique_for_overwrite<std::uint32_t[]>(nc);
-    auto isFirst = [&](std::size_t c) { return !repeats(c) && at[c] == c; };
-    auto countFirsts = [&](std::size_t b, std::size_t e) {
-        for (std::size_t blk = b; blk < e; ++blk) {
-            std::uint32_t n = 0;
-            for (std::size_t c = blk * kGrain; c < std::min(nc, (blk + 1) * kGrain); ++c)
-                n += isFirst(c);
-            firsts[blk + 1] = n;
-        }
-    };
-    gscache::parallelFor(blocks, 1, threads, nullptr, countFirsts);
-    for (std::size_t blk = 0; blk < blocks; ++blk)
-        firsts[blk + 1] += firsts[blk];
-    const std::size_t base = g_.positions.size() / 3;
-    g_.positions.resize(3 * (base + firsts[blocks]));
-    auto place = [&](std::size_t b, std::size_t e) {
-        for (std::size_t blk = b; blk < e; ++blk) {
-            std::uint32_t n = firsts[blk];
-            for (std::size_t c = blk * kGrain; c < std::min(nc, (blk + 1) * kGrain); ++c)
-                if (isFirst(c)) {
-                    number[c] = std::uint32_t(base) + n;
-                    std::uint32_t bits[3];
-                    key(c, bits);
-                    std::memcpy(&g_.positions[3 * (base + n)], bits, sizeof bits);
-                    ++n;
-                }
-        }
-    };
-    gscache::parallelFor(blocks, 1, threads, nullptr, place);
-    auto renumber = [&](std::size_t b, std::size_t e) {
-        for (std::size_t c = b; c < e; ++c)
-            if (!repeats(c))
-                at[c] = number[at[c]];
-        // A repeated fourth corner after its third, in the same block.
-        for (std::size_t c = b; c < e; ++c)
-            if (repeats(c))
-                at[c] = at[c - 1];
-    };
-    gscache::parallelFor(nc, 1 << 14, threads, nullptr, renumber);
+        p_ = reinterpret_cast<T*>(at);
+    }
+    Scratch(Scratch&& o) noexcept { swap(o); }
+    Scratch& operator=(Scratch&& o) noexcept {
+        Scratch(std::move(o)).swap(*this);
+        return *this;
+    }
+    ~Scratch() {
+        if (base_ != nullptr)
+            ::munmap(base_, length_);
+    }
+    T& operator[](std::size_t i) const { return p_[i]; }
+    T* get() const { return p_; }
+    void reset() { Scratch().swap(*this); }
+
+private:
+    void swap(Scratch& o) noexcept {
+        std::swap(base_, o.base_);
+        std::swap(length_, o.length_);
+        std::swap(p_, o.p_);
+    }
+    void* base_ = nullptr;
+    std::size_t length_ = 0;
+    T* p_ = nullptr;
+};
+
+template <class T> Scratch<T> scratch(std::size_t n) {
+    return Scratch<T>(n);
+}
+
+// A vector of the model grown to n elements, its new memory in huge pages.
+template <class T> void hugeResize(std::vector<T>& v, std::size_t n) {
+    v.reserve(n);
+    const auto from = (std::uintptr_t(v.data() + v.size()) + kHugePage - 1) & ~(kHugePage - 1);
+    const auto to = std::uintptr_t(v.data() + n) & ~(kHugePage - 1);
+    if (to > from)
+        ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+    v.resize(n);
 }
 
 void Builder::finish(int threads) {
@@ -321,7 +265,7 @@ void Builder::finish(int threads) {
     gscache::Geometry& g = g_;
     const std::size_t nt = g.triangles.size(), np = g.positions.size() / 3;
     const float* p = g.positions.data();
-    std::vector<float> normal(3 * nt), area(nt);
+    const Scratch<float> normal = scratch<float>(3 * nt), area = scratch<float>(nt);
     auto faceNormals = [&](std::size_t b, std::size_t e) {
         for (std::size_t i = b; i < e; ++i) {
             const gscache::Triangle& t = g.triangles[i];
@@ -341,19 +285,43 @@ void Builder::finish(int threads) {
     };
     gscache::parallelFor(nt, 1 << 14, threads, u"preparing the picture", faceNormals);
 
-    // Corners (3 t + k) around each position.
-    std::vector<std::uint32_t> start(np + 1, 0);
-    for (const auto& t : g.triangles)
-        for (auto v : t.v)
-            ++start[v + 1];
+    // Corners (3 t + k) around each position, in corner order: counted and
+    // placed on all cores, then each position's few put in order.
+    const Scratch<std::uint32_t> start = scratch<std::uint32_t>(np + 1);
+    auto countCorners = [&](std::size_t b, std::size_t e) {
+        for (std::size_t i = b; i < e; ++i)
+            for (const std::uint32_t v : g.triangles[i].v)
+                std::atomic_ref<std::uint32_t>(start[v + 1])
+                    .fetch_add(1, std::memory_order_relaxed);
+    };
+    gscache::parallelFor(nt, 1 << 15, threads, nullptr, countCorners);
     for (std::size_t i = 0; i < np; ++i)
         start[i + 1] += start[i];
-    std::vector<std::uint32_t> around(start[np]);
+    const Scratch<std::uint32_t> around = scratch<std::uint32_t>(start[np]);
     {
-        std::vector<std::uint32_t> fill(start.begin(), start.end() - 1);
-        for (std::uint32_t i = 0; i < nt; ++i)
-            for (std::uint32_t k = 0; k < 3; ++k)
-                around[fill[g.triangles[i].v[k]]++] = 3 * i + k;
+        const Scratch<std::uint32_t> fill = scratch<std::uint32_t>(np);
+        std::memcpy(fill.get(), start.get(), np * sizeof(std::uint32_t));
+        auto place = [&](std::size_t b, std::size_t e) {
+            for (std::size_t i = b; i < e; ++i)
+                for (std::uint32_t k = 0; k < 3; ++k)
+                    around[std::atomic_ref<std::uint32_t>(fill[g.triangles[i].v[k]])
+                               .fetch_add(1, std::memory_order_relaxed)] = std::uint32_t(3 * i + k);
+        };
+        gscache::parallelFor(nt, 1 << 15, threads, nullptr, place);
+        auto order = [&](std::size_t b, std::size_t e) {
+            for (std::size_t v = b; v < e; ++v) {
+                std::uint32_t* from = &around[start[v]];
+                std::uint32_t* to = &around[start[v + 1]];
+                if (to - from > 32) {
+                    std::sort(from, to);
+                    continue;
+                }
+                for (std::uint32_t* i = from + 1; i < to; ++i)
+                    for (std::uint32_t* j = i; j > from && j[-1] > j[0]; --j)
+                        std::swap(j[-1], j[0]);
+            }
+        };
+        gscache::parallelFor(np, 1 << 14, threads, nullptr, order);
     }
 
     // A side two kept triangles share is drawn by the first of them.
@@ -434,8 +402,60 @@ void Builder::finish(int threads) {
         }
         return bits;
     };
+    // A position of few corners has the dot products of its faces' normals
+    // worked out once (they are the same either way round), from a copy of
+    // the normals, and its corners' shading vertices noted for the second
+    // pass.
+    const Scratch<std::uint8_t> shading = scratch<std::uint8_t>(start[np]);
+    auto fewDistinct = [&](std::uint32_t v) {
+        const std::uint32_t from = start[v], k = start[v + 1] - from;
+        float n[64][3];
+        std::uint64_t bits[64] = {};
+        for (std::uint32_t j = 0; j < k; ++j)
+            std::memcpy(n[j], &normal[3 * std::size_t(around[from + j] / 3)], sizeof n[j]);
+        for (std::uint32_t j = 0; j < k; ++j)
+            for (std::uint32_t i = j; i < k; ++i) {
+                const double d = double(n[i][0]) * n[j][0] + double(n[i][1]) * n[j][1] +
+                                 double(n[i][2]) * n[j][2];
+                if (d >= kCreaseCos) {
+                    bits[j] |= std::uint64_t(1) << i;
+                    bits[i] |= std::uint64_t(1) << j;
+                }
+            }
+        std::uint64_t seenBits[kFew];
+        std::uint32_t count = 0;
+        for (std::uint32_t j = 0; j < k; ++j) {
+            std::uint32_t s = 0;
+            while (s < count && s < kFew && seenBits[s] != bits[j])
+                ++s;
+            if (s == count || s == kFew) {
+                s = count++;
+                if (s < kFew)
+                    seenBits[s] = bits[j];
+            }
+            shading[from + j] = std::uint8_t(s);
+        }
+        return count;
+    };
     auto distinct = [&](std::uint32_t v, bool assign) {
         const bool few = start[v + 1] - start[v] <= 64;
+        if (few && !assign)
+            return fewDistinct(v);
+        if (few) {
+            std::uint32_t made = 0;
+            for (std::uint32_t j = start[v]; j < start[v + 1]; ++j) {
+                const std::uint32_t s = shading[j];
+                if (s == made) {
+                    float n[3];
+                    cornerNormal(v, around[j], n);
+                    std::memcpy(&g.normals[3 * std::size_t(first[v] + s)], n, sizeof n);
+                    g.shadingAt[first[v] + s] = v;
+                    ++made;
+                }
+                g.triangles[around[j] / 3].v[around[j] % 3] = first[v] + s;
+            }
+            return made;
+        }
         std::uint64_t seenBits[kFew];
         float seen[kFew][3];
         std::uint32_t count = 0;
@@ -476,8 +496,8 @@ void Builder::finish(int threads) {
     gscache::parallelFor(np, 1 << 13, threads, u"preparing the picture", count);
     for (std::size_t v = 0; v < np; ++v)
         first[v + 1] += first[v];
-    g.normals.resize(3 * std::size_t(first[np]));
-    g.shadingAt.resize(first[np]);
+    hugeResize(g.normals, 3 * std::size_t(first[np]));
+    hugeResize(g.shadingAt, first[np]);
     auto assign = [&](std::size_t b, std::size_t e) {
         for (std::size_t v = b; v < e; ++v)
             distinct(std::uint32_t(v), true);
@@ -503,21 +523,39 @@ std::uint32_t colourOf(const AcDbEntity& e, std::map<AcDbObjectId, std::uint32_t
     return rgb;
 }
 
-// A face whose corners are at positions v.
-void addFace(Builder& b, const AcDbFace& f, const std::uint32_t (&v)[4], std::uint32_t rgb) {
-    const long first = b.triangle(v[0], v[1], v[2], rgb);
-    const long second = v[3] != v[2] ? b.triangle(v[0], v[2], v[3], rgb) : -1;
+// The invisible sides of a face, bit i for side i.
+unsigned hiddenSides(const AcDbFace& f) {
+    unsigned hidden = 0;
+    for (Adesk::UInt16 i = 0; i < 4; ++i) {
+        bool visible = true;
+        f.isEdgeVisibleAt(i, visible);
+        hidden |= visible ? 0u : 1u << i;
+    }
+    return hidden;
+}
+
+// What a face whose corners are at positions v makes: triangle(a, b, c)
+// keeps a triangle (its index, or -1 when two of its corners are one) and
+// side(t, k, a, b) draws side k of triangle t, or the side alone when t is -1.
+template <class Triangle, class Side>
+void facePieces(const std::uint32_t (&v)[4], unsigned hidden, Triangle&& triangle, Side&& side) {
+    const long first = triangle(v[0], v[1], v[2]);
+    const long second = v[3] != v[2] ? triangle(v[0], v[2], v[3]) : -1;
     // Where each side of the face lies: on the first triangle (corners 0 1 2)
     // or the second (0 2 3); a three-cornered face closes with its side 3.
     const bool quad = v[3] != v[2];
     const long onTriangle[4] = {first, first, quad ? second : -1, quad ? second : first};
     const int onSide[4] = {0, 1, 1, 2};
-    for (Adesk::UInt16 i = 0; i < 4; ++i) {
-        bool visible = true;
-        f.isEdgeVisibleAt(i, visible);
-        if (visible && v[i] != v[(i + 1) % 4])
-            b.side(onTriangle[i], onSide[i], v[i], v[(i + 1) % 4], rgb);
-    }
+    for (int i = 0; i < 4; ++i)
+        if ((hidden & (1u << i)) == 0 && v[i] != v[(i + 1) % 4])
+            side(onTriangle[i], onSide[i], v[i], v[(i + 1) % 4]);
+}
+
+void addFace(Builder& b, const AcDbFace& f, const std::uint32_t (&v)[4], std::uint32_t rgb) {
+    facePieces(
+        v, hiddenSides(f),
+        [&](std::uint32_t x, std::uint32_t y, std::uint32_t z) { return b.triangle(x, y, z, rgb); },
+        [&](long t, int k, std::uint32_t x, std::uint32_t y) { b.side(t, k, x, y, rgb); });
 }
 
 void addFace(Builder& b, const AcDbFace& f, std::uint32_t rgb) {
@@ -535,6 +573,397 @@ void addFace(Builder& b, const AcDbFace& f, std::uint32_t rgb) {
 const AcDbFace* asFace(const AcDbEntity* e) {
     return typeid(*e) == typeid(AcDbFace) ? static_cast<const AcDbFace*>(e)
                                           : dynamic_cast<const AcDbFace*>(e);
+}
+
+const std::uint32_t* palette() {
+    static const std::array<std::uint32_t, 256> table = [] {
+        std::array<std::uint32_t, 256> t{};
+        for (int i = 0; i < 256; ++i)
+            t[std::size_t(i)] = acgsPaletteColour(i);
+        return t;
+    }();
+    return table.data();
+}
+
+// One corner's single-precision bits, one key for +0 and -0.
+inline void cornerKey(const AcDbFace& f, int k, std::uint32_t (&bits)[3]) {
+    AcGePoint3d p;
+    f.getVertexAt(Adesk::UInt16(k), p);
+    float v[3] = {float(p.x), float(p.y), float(p.z)};
+    for (float& x : v)
+        if (x == 0)
+            x = 0;
+    std::memcpy(bits, v, sizeof v);
+}
+
+// A drawing of visible 3D faces alone (beside invisible entities and ones it
+// cannot open), read on all cores into the same geometry, position for
+// position and side for side, as the entity-by-entity build makes of it:
+// positions numbered by their first corners in the drawing's order,
+// triangles, sides, colour runs and lone edges in the order of the faces.
+class FacesOnAllCores {
+public:
+    FacesOnAllCores(const AcDbBlockTableRecord& block, int threads, gscache::Geometry& g)
+        : block_(block), threads_(threads), g_(g) {}
+
+    // False, with nothing left open and the geometry untouched, when the
+    // block holds a visible entity of another kind (or too many for the
+    // corner numbers).
+    bool build();
+
+private:
+    // Entities are read in blocks; a block's corners are 4 i + k for its
+    // entities i, and a corner of a face whose fourth repeats its third is
+    // not looked up.
+    static constexpr std::size_t kGrain = 4096;
+    static constexpr std::uint8_t kFace = 0x10; // held open; low bits: hidden sides
+    static constexpr std::uint32_t kRepeat = ~std::uint32_t(0);
+    static constexpr std::uint32_t kLink = std::uint32_t(1) << 31; // | an earlier corner
+    static constexpr std::uint32_t kBusy = ~std::uint32_t(0);
+
+    // A slot of the welding table: a key and its first corner (plus one), 0
+    // while free and kBusy while its key is being written. Once written the
+    // key stays; the corner only ever goes to an earlier one with that key.
+    struct Slot {
+        std::uint32_t key[3];
+        std::uint32_t first;
+    };
+    // Points a block saw lately, and the corner that saw each first: most
+    // corners are answered here without the table.
+    struct Recent {
+        std::uint32_t bits[3];
+        std::uint32_t corner;
+    };
+    static constexpr std::size_t kRecent = 4096;
+
+    std::size_t entities(std::size_t blk, AcDbEntity** out) const {
+        const std::size_t b = blk * kGrain;
+        block_.entitiesAt(b, std::min(kGrain, n_ - b), out);
+        return std::min(kGrain, n_ - b);
+    }
+    void closeAll();
+    void insert(std::size_t blk, AcDbEntity* const* ents, std::vector<Recent>& recent);
+    std::uint32_t colour(const AcDbEntity& e) const;
+    void newTable(std::size_t size) {
+        size_ = size;
+        claimed_ = 0;
+        full_ = false;
+        table_ = scratch<Slot>(size);
+    }
+
+    const AcDbBlockTableRecord& block_;
+    const int threads_;
+    gscache::Geometry& g_;
+    std::size_t n_ = 0, blocks_ = 0;
+    Scratch<std::uint8_t> kind_;
+    // Per corner: its slot, a link to an earlier corner of its block with the
+    // same key, or kRepeat; in the end its position.
+    Scratch<std::uint32_t> at_;
+    Scratch<Slot> table_;
+    std::size_t size_ = 0;
+    std::atomic<std::size_t> claimed_{0};
+    std::atomic<bool> full_{false}, other_{false};
+    std::mutex layersLock_;
+    std::vector<std::pair<AcDbObjectId, std::uint32_t>> layers_;
+};
+
+void FacesOnAllCores::insert(std::size_t blk, AcDbEntity* const* ents,
+                             std::vector<Recent>& recent) {
+    if (full_.load(std::memory_order_relaxed))
+        return;
+    for (Recent& r : recent)
+        r.corner = kNone;
+    const std::size_t mask = size_ - 1;
+    std::size_t claims = 0;
+    const std::size_t b = blk * kGrain, e = std::min(n_, b + kGrain);
+    for (std::size_t i = b; i < e; ++i) {
+        if ((kind_[i] & kFace) == 0)
+            continue;
+        const auto& f = static_cast<const AcDbFace&>(*ents[i - b]);
+        std::uint32_t keys[4][3];
+        for (int k = 0; k < 4; ++k)
+            cornerKey(f, k, keys[k]);
+        for (std::uint32_t k = 0; k < 4; ++k) {
+            const auto c = std::uint32_t(4 * i + k);
+            if (k == 3 && sameKey(keys[3], keys[2])) {
+                at_[c] = kRepeat;
+                continue;
+            }
+            const std::uint64_t h = keyHash(keys[k]);
+            Recent& seen = recent[(h >> 20) & (kRecent - 1)];
+            if (seen.corner != kNone && sameKey(seen.bits, keys[k])) {
+                // An earlier corner of this thread's has the key, so the
+                // table's first corner for it is earlier than this one.
+                at_[c] = kLink | seen.corner;
+                continue;
+            }
+            std::memcpy(seen.bits, keys[k], sizeof seen.bits);
+            seen.corner = c;
+            std::size_t probes = 0;
+            for (std::size_t s = std::size_t(h) & mask;; s = (s + 1) & mask) {
+                if (++probes > size_) {
+                    full_ = true;
+                    return;
+                }
+                Slot& slot = table_[s];
+                std::atomic_ref<std::uint32_t> first(slot.first);
+                std::uint32_t held = first.load(std::memory_order_acquire);
+                if (held == 0 &&
+                    first.compare_exchange_strong(held, kBusy, std::memory_order_acquire)) {
+                    std::memcpy(slot.key, keys[k], sizeof slot.key);
+                    first.store(c + 1, std::memory_order_release);
+                    ++claims;
+                    at_[c] = std::uint32_t(s);
+                    break;
+                }
+                while (held == kBusy)
+                    held = first.load(std::memory_order_acquire);
+                if (sameKey(slot.key, keys[k])) {
+                    while (c + 1 < held &&
+                           !first.compare_exchange_weak(held, c + 1, std::memory_order_relaxed)) {
+                    }
+                    at_[c] = std::uint32_t(s);
+                    break;
+                }
+            }
+        }
+    }
+    // A table filled beyond three quarters is made again larger.
+    if (claimed_.fetch_add(claims, std::memory_order_relaxed) + claims > size_ / 4 * 3)
+        full_ = true;
+}
+
+std::uint32_t FacesOnAllCores::colour(const AcDbEntity& e) const {
+    const int index = e.colorIndex();
+    if (index >= 1 && index <= 255)
+        return palette()[index];
+    const AcDbObjectId id = e.layerId();
+    for (const auto& [layer, rgb] : layers_)
+        if (layer == id)
+            return rgb;
+    return palette()[7]; // not reached: every layer was looked up
+}
+
+void FacesOnAllCores::closeAll() {
+    auto close = [&](std::size_t b, std::size_t e) {
+        AcDbEntity* ents[kGrain];
+        for (std::size_t blk = b; blk < e; ++blk) {
+            const std::size_t count = entities(blk, ents);
+            for (std::size_t j = 0; j < count; ++j)
+                if (kind_[blk * kGrain + j] & kFace)
+                    ents[j]->close();
+        }
+    };
+    gscache::parallelFor(blocks_, 1, threads_, nullptr, close);
+}
+
+bool FacesOnAllCores::build() {
+    n_ = block_.entitiesAt(0, 0, nullptr);
+    if (n_ == 0 || n_ >= (std::size_t(1) << 29) || !g_.positions.empty())
+        return false;
+    blocks_ = (n_ + kGrain - 1) / kGrain;
+    kind_ = scratch<std::uint8_t>(n_);
+    at_ = scratch<std::uint32_t>(4 * n_);
+    std::size_t size = 1024;
+    while (size < 2 * n_)
+        size *= 2;
+    newTable(size);
+
+    // Open and tell apart the entities, gather the layers their colours come
+    // from, and put their corners in the table.
+    auto open = [&](std::size_t b, std::size_t e) {
+        AcDbEntity* ents[kGrain];
+        thread_local std::vector<Recent> recent;
+        recent.resize(kRecent);
+        std::vector<AcDbObjectId> layers;
+        for (std::size_t blk = b; blk < e; ++blk) {
+            if (other_.load(std::memory_order_relaxed))
+                return;
+            const std::size_t count = entities(blk, ents);
+            for (std::size_t j = 0; j < count; ++j) {
+                AcDbEntity* ent = ents[j];
+                AcDbObject* opened = nullptr;
+                if (ent->isErased() ||
+                    acdbOpenObject(opened, ent->objectId(), AcDb::kForRead) != Acad::eOk)
+                    continue;
+                if (ent->visibility() != AcDb::kVisible) {
+                    ent->close();
+                    continue;
+                }
+                const AcDbFace* f = asFace(ent);
+                if (f == nullptr) {
+                    ent->close();
+                    other_ = true;
+                    break;
+                }
+                kind_[blk * kGrain + j] = std::uint8_t(kFace | hiddenSides(*f));
+                const int index = ent->colorIndex();
+                if (index < 1 || index > 255) {
+                    const AcDbObjectId id = ent->layerId();
+                    if (std::find(layers.begin(), layers.end(), id) == layers.end())
+                        layers.push_back(id);
+                }
+            }
+            insert(blk, ents, recent);
+        }
+        const std::lock_guard<std::mutex> hold(layersLock_);
+        for (const AcDbObjectId& id : layers)
+            if (std::none_of(layers_.begin(), layers_.end(),
+                             [&](const auto& l) { return l.first == id; }))
+                layers_.push_back({id, 0});
+    };
+    gscache::parallelFor(blocks_, 1, threads_, u"preparing the picture", open);
+    if (other_) {
+        closeAll();
+        return false;
+    }
+    while (full_) {
+        if (size_ >= kLink / 4) { // slots must stay below the link mark
+            closeAll();
+            return false;
+        }
+        newTable(size_ * 4);
+        auto again = [&](std::size_t b, std::size_t e) {
+            AcDbEntity* ents[kGrain];
+            thread_local std::vector<Recent> recent;
+            recent.resize(kRecent);
+            for (std::size_t blk = b; blk < e; ++blk) {
+                entities(blk, ents);
+                insert(blk, ents, recent);
+            }
+        };
+        gscache::parallelFor(blocks_, 1, threads_, nullptr, again);
+    }
+    for (auto& [id, rgb] : layers_) {
+        rgb = palette()[7];
+        AcDbLayerTableRecord* layer = nullptr;
+        if (!id.isNull() && acdbOpenObject(layer, id, AcDb::kForRead) == Acad::eOk) {
+            rgb = acgsPaletteColour(std::abs(layer->colorIndex()));
+            layer->close();
+        }
+    }
+
+    // Positions are numbered by their first corners, in corner order; a
+    // position's number takes the place of the first word of its key, which
+    // only its first corner reads.
+    auto each = [&](std::size_t blk, auto&& fn) {
+        const std::size_t b = blk * kGrain, e = std::min(n_, b + kGrain);
+        for (std::size_t i = b; i < e; ++i)
+            if (kind_[i] & kFace)
+                fn(i);
+    };
+    auto isFirst = [&](std::uint32_t c) {
+        return at_[c] != kRepeat && (at_[c] & kLink) == 0 && table_[at_[c]].first == c + 1;
+    };
+    std::vector<std::uint32_t> firsts(blocks_ + 1, 0);
+    auto countFirsts = [&](std::size_t b, std::size_t e) {
+        for (std::size_t blk = b; blk < e; ++blk) {
+            std::uint32_t count = 0;
+            each(blk, [&](std::size_t i) {
+                for (std::uint32_t k = 0; k < 4; ++k)
+                    count += isFirst(std::uint32_t(4 * i + k));
+            });
+            firsts[blk + 1] = count;
+        }
+    };
+    gscache::parallelFor(blocks_, 1, threads_, nullptr, countFirsts);
+    for (std::size_t blk = 0; blk < blocks_; ++blk)
+        firsts[blk + 1] += firsts[blk];
+    g_.positions.resize(3 * std::size_t(firsts[blocks_]));
+    auto number = [&](std::size_t b, std::size_t e) {
+        for (std::size_t blk = b; blk < e; ++blk) {
+            std::uint32_t next = firsts[blk];
+            each(blk, [&](std::size_t i) {
+                for (std::uint32_t k = 0; k < 4; ++k)
+                    if (isFirst(std::uint32_t(4 * i + k))) {
+                        Slot& slot = table_[at_[4 * i + k]];
+                        std::memcpy(&g_.positions[3 * std::size_t(next)], slot.key,
+                                    sizeof slot.key);
+                        slot.key[0] = next++;
+                    }
+            });
+        }
+    };
+    gscache::parallelFor(blocks_, 1, threads_, nullptr, number);
+
+    // Each corner's position; then what each block of faces makes.
+    std::vector<std::uint32_t> triangles(blocks_ + 1, 0), edges(blocks_ + 1, 0);
+    auto corners = [&](std::size_t i, std::uint32_t(&v)[4]) {
+        for (std::size_t k = 0; k < 4; ++k)
+            v[k] = at_[4 * i + k];
+    };
+    auto resolve = [&](std::size_t b, std::size_t e) {
+        for (std::size_t blk = b; blk < e; ++blk) {
+            std::uint32_t nt = 0, ne = 0;
+            each(blk, [&](std::size_t i) {
+                for (std::size_t c = 4 * i; c < 4 * i + 4; ++c) {
+                    const std::uint32_t a = at_[c];
+                    at_[c] = a == kRepeat ? at_[c - 1]
+                             : a & kLink  ? at_[a & ~kLink]
+                                          : table_[a].key[0];
+                }
+                std::uint32_t v[4];
+                corners(i, v);
+                facePieces(
+                    v, kind_[i] & 0xfu,
+                    [&](std::uint32_t x, std::uint32_t y, std::uint32_t z) {
+                        return x == y || y == z || x == z ? -1L : long(nt++);
+                    },
+                    [&](long t, int, std::uint32_t, std::uint32_t) { ne += t < 0; });
+            });
+            triangles[blk + 1] = nt;
+            edges[blk + 1] = ne;
+        }
+    };
+    gscache::parallelFor(blocks_, 1, threads_, nullptr, resolve);
+    table_.reset();
+    for (std::size_t blk = 0; blk < blocks_; ++blk) {
+        triangles[blk + 1] += triangles[blk];
+        edges[blk + 1] += edges[blk];
+    }
+    hugeResize(g_.triangles, triangles[blocks_]);
+    hugeResize(g_.sides, triangles[blocks_]);
+    g_.edges.resize(edges[blocks_]);
+
+    // The pieces in their places; the faces are closed as they are done.
+    std::vector<std::vector<gscache::ColourRun>> runs(blocks_);
+    auto place = [&](std::size_t b, std::size_t e) {
+        AcDbEntity* ents[kGrain];
+        for (std::size_t blk = b; blk < e; ++blk) {
+            entities(blk, ents);
+            std::uint32_t t = triangles[blk], s = edges[blk];
+            std::vector<gscache::ColourRun>& mine = runs[blk];
+            each(blk, [&](std::size_t i) {
+                AcDbEntity* ent = ents[i - blk * kGrain];
+                const std::uint32_t rgb = colour(*ent);
+                std::uint32_t v[4];
+                corners(i, v);
+                facePieces(
+                    v, kind_[i] & 0xfu,
+                    [&](std::uint32_t x, std::uint32_t y, std::uint32_t z) {
+                        if (x == y || y == z || x == z)
+                            return -1L;
+                        g_.triangles[t] = {{x, y, z}};
+                        if (mine.empty() || mine.back().rgb != rgb)
+                            mine.push_back({t, rgb});
+                        return long(t++);
+                    },
+                    [&](long tri, int k, std::uint32_t x, std::uint32_t y) {
+                        if (tri >= 0)
+                            g_.sides[std::size_t(tri)] |= std::uint8_t(1u << k);
+                        else
+                            g_.edges[s++] = {x, y, rgb};
+                    });
+                ent->close();
+            });
+        }
+    };
+    gscache::parallelFor(blocks_, 1, threads_, nullptr, place);
+    for (const auto& mine : runs)
+        for (const gscache::ColourRun& run : mine)
+            if (g_.colours.empty() || g_.colours.back().rgb != run.rgb)
+                g_.colours.push_back(run);
+    return true;
 }
 
 // A polygon of n corners as a fan from its first; side i runs from corner i
@@ -613,6 +1042,69 @@ void addSolid(Builder& b, const AcDb3dSolid& solid, std::uint32_t rgb) {
 
 } // namespace
 
+namespace {
+
+// Helper threads kept from one parallel loop to the next: starting a dozen
+// threads costs more than many a loop of the build does. One loop at a time
+// has them; a loop that finds them busy (one started from within another, or
+// from a second thread) starts threads of its own.
+class HelperPool {
+public:
+    static HelperPool& get() {
+        static HelperPool* pool = new HelperPool(); // lives as long as the process
+        return *pool;
+    }
+    std::mutex& use() { return use_; }
+
+    // Runs work() on `helpers` threads besides the caller's, which runs
+    // mine(); returns when all are done.
+    template <class Mine> void run(int helpers, void (*work)(void*), void* context, Mine&& mine) {
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            while (int(threads_.size()) < helpers)
+                threads_.emplace_back([this, index = int(threads_.size())] { loop(index); });
+            work_ = work;
+            context_ = context;
+            wanted_ = helpers;
+            pending_ = helpers;
+            ++generation_;
+        }
+        wake_.notify_all();
+        mine();
+        std::unique_lock<std::mutex> hold(lock_);
+        done_.wait(hold, [&] { return pending_ == 0; });
+    }
+
+private:
+    void loop(int index) {
+        std::uint64_t seen = 0;
+        std::unique_lock<std::mutex> hold(lock_);
+        for (;;) {
+            wake_.wait(hold, [&] { return generation_ != seen; });
+            seen = generation_;
+            if (index >= wanted_)
+                continue;
+            void (*work)(void*) = work_;
+            void* context = context_;
+            hold.unlock();
+            work(context);
+            hold.lock();
+            if (--pending_ == 0)
+                done_.notify_one();
+        }
+    }
+
+    std::mutex use_, lock_;
+    std::condition_variable wake_, done_;
+    std::vector<std::thread> threads_;
+    void (*work_)(void*) = nullptr;
+    void* context_ = nullptr;
+    int wanted_ = 0, pending_ = 0;
+    std::uint64_t generation_ = 0;
+};
+
+} // namespace
+
 void gscache::parallelFor(std::size_t n, std::size_t grain, int threads, const char16_t* stage,
                           void (*fn)(void*, std::size_t, std::size_t), void* context) {
     if (n == 0)
@@ -633,11 +1125,22 @@ void gscache::parallelFor(std::size_t n, std::size_t grain, int threads, const c
                 cadprogress::Report(stage, std::min(n, (b + 1) * grain), n, false);
         }
     };
-    std::vector<std::thread> pool;
+    if (t == 1) {
+        work(true);
+        return;
+    }
+    HelperPool& pool = HelperPool::get();
+    std::unique_lock<std::mutex> mine(pool.use(), std::try_to_lock);
+    if (mine.owns_lock()) {
+        auto helper = [](void* w) { (*static_cast<decltype(work)*>(w))(false); };
+        pool.run(t - 1, helper, &work, [&] { work(true); });
+        return;
+    }
+    std::vector<std::thread> own;
     for (int i = 1; i < t; ++i)
-        pool.emplace_back(work, false);
+        own.emplace_back(work, false);
     work(true);
-    for (std::thread& th : pool)
+    for (std::thread& th : own)
         th.join();
 }
 
@@ -697,62 +1200,35 @@ const gscache::Geometry& AcGsModel::geometry(AcDbObjectId drawable) {
     if (acdbOpenObject(block, drawable, AcDb::kForRead) != Acad::eOk)
         return entry.geometry;
     Builder b(entry.geometry);
-    std::map<AcDbObjectId, std::uint32_t> layers;
-    AcDbBlockTableRecordIterator* it = nullptr;
-    if (block->newIterator(it, true, true) == Acad::eOk && it != nullptr) {
-        std::uint64_t total = 0, done = 0;
-        for (it->start(); !it->done(); it->step())
-            ++total;
-        // The entities stay open for read until the model holds them, so
-        // that the faces can be read on all cores.
-        std::vector<AcDbEntity*> opened;
-        std::vector<const AcDbFace*> faces;
-        std::vector<std::uint32_t> faceColours;
-        bool onlyFaces = true;
-        opened.reserve(total);
-        faces.reserve(total);
-        faceColours.reserve(total);
-        for (it->start(); !it->done(); it->step()) {
-            if ((++done & 0xffff) == 0)
-                cadprogress::Report(u"preparing the picture", done, total, false);
-            AcDbEntity* e = nullptr;
-            if (it->getEntity(e, AcDb::kForRead) != Acad::eOk)
-                continue;
-            opened.push_back(e);
-            if (e->visibility() != AcDb::kVisible || !onlyFaces)
-                continue;
-            if (const AcDbFace* f = asFace(e)) {
-                faces.push_back(f);
-                faceColours.push_back(colourOf(*e, layers));
-            } else {
-                onlyFaces = false;
+    if (!FacesOnAllCores(*block, cache_->threads, entry.geometry).build()) {
+        std::map<AcDbObjectId, std::uint32_t> layers;
+        AcDbBlockTableRecordIterator* it = nullptr;
+        if (block->newIterator(it, true, true) == Acad::eOk && it != nullptr) {
+            const std::size_t total = block->entitiesAt(0, 0, nullptr);
+            std::size_t done = 0;
+            for (it->start(); !it->done(); it->step()) {
+                if ((++done & 0xffff) == 0)
+                    cadprogress::Report(u"preparing the picture", done, total, false);
+                AcDbEntity* e = nullptr;
+                if (it->getEntity(e, AcDb::kForRead) != Acad::eOk)
+                    continue;
+                if (e->visibility() == AcDb::kVisible) {
+                    const std::uint32_t rgb = colourOf(*e, layers);
+                    if (const AcDbFace* f = asFace(e))
+                        addFace(b, *f, rgb);
+                    else if (const AcDbPolyFaceMesh* m = AcDbPolyFaceMesh::cast(e))
+                        addMesh(b, *m, rgb);
+                    else if (const AcDb3dSolid* s = AcDb3dSolid::cast(e))
+                        addSolid(b, *s, rgb);
+                    else if (const AcDbLine* l = AcDbLine::cast(e))
+                        b.line(b.vertex(l->startPoint()), b.vertex(l->endPoint()), rgb);
+                    else if (const AcDbPoint* p = AcDbPoint::cast(e))
+                        b.point(b.vertex(p->position()), rgb);
+                }
+                e->close();
             }
+            delete it;
         }
-        if (onlyFaces) {
-            std::unique_ptr<std::uint32_t[]> at;
-            b.weldFaces(faces, cache_->threads, at);
-            for (std::size_t i = 0; i < faces.size(); ++i) {
-                const std::uint32_t v[4] = {at[4 * i], at[4 * i + 1], at[4 * i + 2], at[4 * i + 3]};
-                addFace(b, *faces[i], v, faceColours[i]);
-            }
-        }
-        for (AcDbEntity* e : opened) {
-            if (!onlyFaces && e->visibility() == AcDb::kVisible) {
-                const std::uint32_t rgb = colourOf(*e, layers);
-                if (const AcDbFace* f = asFace(e))
-                    addFace(b, *f, rgb);
-                else if (const AcDbPolyFaceMesh* m = AcDbPolyFaceMesh::cast(e))
-                    addMesh(b, *m, rgb);
-                else if (const AcDb3dSolid* s = AcDb3dSolid::cast(e))
-                    addSolid(b, *s, rgb);
-                else if (const AcDbLine* l = AcDbLine::cast(e))
-                    b.line(b.vertex(l->startPoint()), b.vertex(l->endPoint()), rgb);
-                else if (const AcDbPoint* p = AcDbPoint::cast(e))
-                    b.point(b.vertex(p->position()), rgb);
-            }
-            e->close();
-        }
-        delete it;
     }
     block->close();
     b.finish(cache_->threads);
