@@ -194,32 +194,73 @@ inline std::uint64_t keyHash(const std::uint32_t* bits) {
 }
 } // namespace
 
-// Scratch arrays of the build, as large as the drawing: fresh zeroed pages
-// of their own, asked for in huge pages, so that their first touch (on all
-// cores) costs one fault per 2 MB rather than one per 4 KB.
+// Scratch arrays of the build, as large as the drawing: pages of their own,
+// asked for in huge pages, so that their first touch (on all cores) costs one
+// fault per 2 MB rather than one per 4 KB. The pages an array gives back are
+// kept for the next arrays of the same build, which then need no faults at
+// all, and returned when the build is done.
 constexpr std::size_t kHugePage = std::size_t(1) << 21;
+
+struct Mapping {
+    void* base;
+    std::size_t length;
+};
+thread_local std::vector<Mapping> t_spare;
+
+void returnSpareScratch() {
+    for (const Mapping& m : t_spare)
+        ::munmap(m.base, m.length);
+    t_spare.clear();
+}
 
 template <class T> class Scratch {
 public:
     Scratch() = default;
-    explicit Scratch(std::size_t n) {
+    // zeroOn: with how many threads to clear reused pages (fresh ones are
+    // zero), or -1 to leave them as they are.
+    Scratch(std::size_t n, int zeroOn) {
         static_assert(std::is_trivially_copyable_v<T>);
         const std::size_t bytes = std::max<std::size_t>(n, 1) * sizeof(T);
         const bool huge = bytes >= kHugePage;
-        length_ = huge ? (bytes + 2 * kHugePage - 1) & ~(kHugePage - 1) : (bytes + 4095) & ~4095;
-        base_ =
-            ::mmap(nullptr, length_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (base_ == MAP_FAILED) {
-            base_ = nullptr;
-            throw std::bad_alloc();
+        auto usable = [&](const Mapping& m) {
+            const auto at = huge ? (std::uintptr_t(m.base) + kHugePage - 1) & ~(kHugePage - 1)
+                                 : std::uintptr_t(m.base);
+            return at + bytes <= std::uintptr_t(m.base) + m.length;
+        };
+        std::size_t best = t_spare.size();
+        for (std::size_t i = 0; i < t_spare.size(); ++i)
+            if (usable(t_spare[i]) &&
+                (best == t_spare.size() || t_spare[i].length < t_spare[best].length))
+                best = i;
+        if (best < t_spare.size()) {
+            base_ = t_spare[best].base;
+            length_ = t_spare[best].length;
+            t_spare.erase(t_spare.begin() + std::ptrdiff_t(best));
+        } else {
+            length_ =
+                huge ? (bytes + 2 * kHugePage - 1) & ~(kHugePage - 1) : (bytes + 4095) & ~4095;
+            base_ = ::mmap(nullptr, length_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
+                           -1, 0);
+            if (base_ == MAP_FAILED) {
+                base_ = nullptr;
+                throw std::bad_alloc();
+            }
+            if (huge) {
+                const auto at = (std::uintptr_t(base_) + kHugePage - 1) & ~(kHugePage - 1);
+                ::madvise(reinterpret_cast<void*>(at), length_ - (at - std::uintptr_t(base_)),
+                          MADV_HUGEPAGE);
+            }
+            zeroOn = -1;
         }
         auto at = std::uintptr_t(base_);
-        if (huge) {
+        if (huge)
             at = (at + kHugePage - 1) & ~(kHugePage - 1);
-            ::madvise(reinterpret_cast<void*>(at), length_ - (at - std::uintptr_t(base_)),
-                      MADV_HUGEPAGE);
-        }
         p_ = reinterpret_cast<T*>(at);
+        if (zeroOn >= 0) {
+            auto* const from = reinterpret_cast<unsigned char*>(p_);
+            auto clear = [&](std::size_t b, std::size_t e) { std::memset(from + b, 0, e - b); };
+            gscache::parallelFor(bytes, std::size_t(1) << 18, zeroOn, nullptr, clear);
+        }
     }
     Scratch(Scratch&& o) noexcept { swap(o); }
     Scratch& operator=(Scratch&& o) noexcept {
@@ -227,8 +268,13 @@ public:
         return *this;
     }
     ~Scratch() {
-        if (base_ != nullptr)
+        if (base_ == nullptr)
+            return;
+        try {
+            t_spare.push_back({base_, length_});
+        } catch (...) {
             ::munmap(base_, length_);
+        }
     }
     T& operator[](std::size_t i) const { return p_[i]; }
     T* get() const { return p_; }
@@ -245,17 +291,32 @@ private:
     T* p_ = nullptr;
 };
 
+// An array whose elements are first written before they are read.
 template <class T> Scratch<T> scratch(std::size_t n) {
-    return Scratch<T>(n);
+    return Scratch<T>(n, -1);
+}
+// An array of zeros.
+template <class T> Scratch<T> zeroedScratch(std::size_t n, int threads) {
+    return Scratch<T>(n, threads);
 }
 
-// A vector of the model grown to n elements, its new memory in huge pages.
-template <class T> void hugeResize(std::vector<T>& v, std::size_t n) {
+// A vector of the model grown to n elements, its new memory in huge pages
+// and first touched on all cores before the vector's own serial fill.
+template <class T> void hugeResize(std::vector<T>& v, std::size_t n, int threads) {
+    static_assert(std::is_trivially_copyable_v<T>);
+    if (n <= v.size()) {
+        v.resize(n);
+        return;
+    }
     v.reserve(n);
-    const auto from = (std::uintptr_t(v.data() + v.size()) + kHugePage - 1) & ~(kHugePage - 1);
-    const auto to = std::uintptr_t(v.data() + n) & ~(kHugePage - 1);
-    if (to > from)
-        ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+    auto* const from = reinterpret_cast<unsigned char*>(v.data() + v.size());
+    const std::size_t bytes = (n - v.size()) * sizeof(T);
+    const auto hugeFrom = (std::uintptr_t(from) + kHugePage - 1) & ~(kHugePage - 1);
+    const auto hugeTo = (std::uintptr_t(from) + bytes) & ~(kHugePage - 1);
+    if (hugeTo > hugeFrom)
+        ::madvise(reinterpret_cast<void*>(hugeFrom), hugeTo - hugeFrom, MADV_HUGEPAGE);
+    auto touch = [&](std::size_t b, std::size_t e) { std::memset(from + b, 0, e - b); };
+    gscache::parallelFor(bytes, kHugePage, threads, nullptr, touch);
     v.resize(n);
 }
 
@@ -287,7 +348,8 @@ void Builder::finish(int threads) {
 
     // Corners (3 t + k) around each position, in corner order: counted and
     // placed on all cores, then each position's few put in order.
-    const Scratch<std::uint32_t> start = scratch<std::uint32_t>(np + 1);
+    const Scratch<std::uint32_t> around = scratch<std::uint32_t>(3 * nt);
+    const Scratch<std::uint32_t> start = zeroedScratch<std::uint32_t>(np + 1, threads);
     auto countCorners = [&](std::size_t b, std::size_t e) {
         for (std::size_t i = b; i < e; ++i)
             for (const std::uint32_t v : g.triangles[i].v)
@@ -297,7 +359,6 @@ void Builder::finish(int threads) {
     gscache::parallelFor(nt, 1 << 15, threads, nullptr, countCorners);
     for (std::size_t i = 0; i < np; ++i)
         start[i + 1] += start[i];
-    const Scratch<std::uint32_t> around = scratch<std::uint32_t>(start[np]);
     {
         const Scratch<std::uint32_t> fill = scratch<std::uint32_t>(np);
         std::memcpy(fill.get(), start.get(), np * sizeof(std::uint32_t));
@@ -496,8 +557,8 @@ void Builder::finish(int threads) {
     gscache::parallelFor(np, 1 << 13, threads, u"preparing the picture", count);
     for (std::size_t v = 0; v < np; ++v)
         first[v + 1] += first[v];
-    hugeResize(g.normals, 3 * std::size_t(first[np]));
-    hugeResize(g.shadingAt, first[np]);
+    hugeResize(g.normals, 3 * std::size_t(first[np]), threads);
+    hugeResize(g.shadingAt, first[np], threads);
     auto assign = [&](std::size_t b, std::size_t e) {
         for (std::size_t v = b; v < e; ++v)
             distinct(std::uint32_t(v), true);
@@ -606,9 +667,8 @@ public:
     FacesOnAllCores(const AcDbBlockTableRecord& block, int threads, gscache::Geometry& g)
         : block_(block), threads_(threads), g_(g) {}
 
-    // False, with nothing left open and the geometry untouched, when the
-    // block holds a visible entity of another kind (or too many for the
-    // corner numbers).
+    // False, with the geometry untouched, when the block holds a visible
+    // entity of another kind (or too many for the corner numbers).
     bool build();
 
 private:
@@ -616,10 +676,16 @@ private:
     // entities i, and a corner of a face whose fourth repeats its third is
     // not looked up.
     static constexpr std::size_t kGrain = 4096;
-    static constexpr std::uint8_t kFace = 0x10; // held open; low bits: hidden sides
+    static constexpr std::uint8_t kFace = 0x10; // low bits: the hidden sides
+    // A corner is first kept as kRepeat, a link to an earlier corner of its
+    // block with the same key, or its slot (marked when it is the slot's
+    // first corner); in the end it is its position.
     static constexpr std::uint32_t kRepeat = ~std::uint32_t(0);
-    static constexpr std::uint32_t kLink = std::uint32_t(1) << 31; // | an earlier corner
+    static constexpr std::uint32_t kLink = std::uint32_t(1) << 31;
+    static constexpr std::uint32_t kFirst = std::uint32_t(1) << 30;
     static constexpr std::uint32_t kBusy = ~std::uint32_t(0);
+    // A colour that comes from the block's kLayered + k th layer.
+    static constexpr std::uint32_t kLayered = std::uint32_t(1) << 31;
 
     // A slot of the welding table: a key and its first corner (plus one), 0
     // while free and kBusy while its key is being written. Once written the
@@ -641,14 +707,23 @@ private:
         block_.entitiesAt(b, std::min(kGrain, n_ - b), out);
         return std::min(kGrain, n_ - b);
     }
-    void closeAll();
-    void insert(std::size_t blk, AcDbEntity* const* ents, std::vector<Recent>& recent);
-    std::uint32_t colour(const AcDbEntity& e) const;
+    // A block's corners of a face to be looked up in the table.
+    struct Pending {
+        std::uint32_t key[3];
+        std::uint32_t corner;
+        std::uint64_t hash;
+    };
+    // Face i's corners: repeats and those a corner of the block had before
+    // are noted at once, the others left for the table.
+    void note(std::size_t i, const AcDbFace& f, std::vector<Recent>& recent,
+              std::vector<Pending>& pending);
+    // Puts a block's pending corners in the table; false once it is full.
+    bool insert(const std::vector<Pending>& pending);
     void newTable(std::size_t size) {
         size_ = size;
         claimed_ = 0;
         full_ = false;
-        table_ = scratch<Slot>(size);
+        table_ = zeroedScratch<Slot>(size, threads_);
     }
 
     const AcDbBlockTableRecord& block_;
@@ -656,129 +731,116 @@ private:
     gscache::Geometry& g_;
     std::size_t n_ = 0, blocks_ = 0;
     Scratch<std::uint8_t> kind_;
-    // Per corner: its slot, a link to an earlier corner of its block with the
-    // same key, or kRepeat; in the end its position.
+    Scratch<std::uint32_t> colour_; // an rgb, or kLayered + k
+    std::vector<std::vector<AcDbObjectId>> blockLayers_;
     Scratch<std::uint32_t> at_;
     Scratch<Slot> table_;
     std::size_t size_ = 0;
     std::atomic<std::size_t> claimed_{0};
     std::atomic<bool> full_{false}, other_{false};
-    std::mutex layersLock_;
-    std::vector<std::pair<AcDbObjectId, std::uint32_t>> layers_;
 };
 
-void FacesOnAllCores::insert(std::size_t blk, AcDbEntity* const* ents,
-                             std::vector<Recent>& recent) {
+void FacesOnAllCores::note(std::size_t i, const AcDbFace& f, std::vector<Recent>& recent,
+                           std::vector<Pending>& pending) {
+    std::uint32_t keys[4][3];
+    for (int k = 0; k < 4; ++k)
+        cornerKey(f, k, keys[k]);
+    for (std::uint32_t k = 0; k < 4; ++k) {
+        const auto c = std::uint32_t(4 * i + k);
+        if (k == 3 && sameKey(keys[3], keys[2])) {
+            at_[c] = kRepeat;
+            continue;
+        }
+        const std::uint64_t h = keyHash(keys[k]);
+        Recent& seen = recent[(h >> 20) & (kRecent - 1)];
+        if (seen.corner != kNone && sameKey(seen.bits, keys[k])) {
+            // An earlier corner of this block has the key, so the table's
+            // first corner for it is earlier than this one.
+            at_[c] = kLink | seen.corner;
+            continue;
+        }
+        std::memcpy(seen.bits, keys[k], sizeof seen.bits);
+        seen.corner = c;
+        pending.push_back({{keys[k][0], keys[k][1], keys[k][2]}, c, h});
+    }
+}
+
+bool FacesOnAllCores::insert(const std::vector<Pending>& pending) {
     if (full_.load(std::memory_order_relaxed))
-        return;
-    for (Recent& r : recent)
-        r.corner = kNone;
+        return false;
     const std::size_t mask = size_ - 1;
     std::size_t claims = 0;
-    const std::size_t b = blk * kGrain, e = std::min(n_, b + kGrain);
-    for (std::size_t i = b; i < e; ++i) {
-        if ((kind_[i] & kFace) == 0)
-            continue;
-        const auto& f = static_cast<const AcDbFace&>(*ents[i - b]);
-        std::uint32_t keys[4][3];
-        for (int k = 0; k < 4; ++k)
-            cornerKey(f, k, keys[k]);
-        for (std::uint32_t k = 0; k < 4; ++k) {
-            const auto c = std::uint32_t(4 * i + k);
-            if (k == 3 && sameKey(keys[3], keys[2])) {
-                at_[c] = kRepeat;
-                continue;
+    // The slots are far apart: each is fetched a few corners ahead.
+    constexpr std::size_t kAhead = 16;
+    for (std::size_t j = 0; j < pending.size(); ++j) {
+        if (j + kAhead < pending.size())
+            __builtin_prefetch(&table_[std::size_t(pending[j + kAhead].hash) & mask], 1);
+        const Pending& mine = pending[j];
+        const std::uint32_t c = mine.corner;
+        std::size_t probes = 0;
+        for (std::size_t s = std::size_t(mine.hash) & mask;; s = (s + 1) & mask) {
+            if (++probes > size_) {
+                full_ = true;
+                return false;
             }
-            const std::uint64_t h = keyHash(keys[k]);
-            Recent& seen = recent[(h >> 20) & (kRecent - 1)];
-            if (seen.corner != kNone && sameKey(seen.bits, keys[k])) {
-                // An earlier corner of this thread's has the key, so the
-                // table's first corner for it is earlier than this one.
-                at_[c] = kLink | seen.corner;
-                continue;
+            Slot& slot = table_[s];
+            std::atomic_ref<std::uint32_t> first(slot.first);
+            std::uint32_t held = first.load(std::memory_order_acquire);
+            if (held == 0 &&
+                first.compare_exchange_strong(held, kBusy, std::memory_order_acquire)) {
+                std::memcpy(slot.key, mine.key, sizeof slot.key);
+                first.store(c + 1, std::memory_order_release);
+                ++claims;
+                at_[c] = std::uint32_t(s);
+                break;
             }
-            std::memcpy(seen.bits, keys[k], sizeof seen.bits);
-            seen.corner = c;
-            std::size_t probes = 0;
-            for (std::size_t s = std::size_t(h) & mask;; s = (s + 1) & mask) {
-                if (++probes > size_) {
-                    full_ = true;
-                    return;
+            while (held == kBusy)
+                held = first.load(std::memory_order_acquire);
+            if (sameKey(slot.key, mine.key)) {
+                while (c + 1 < held &&
+                       !first.compare_exchange_weak(held, c + 1, std::memory_order_relaxed)) {
                 }
-                Slot& slot = table_[s];
-                std::atomic_ref<std::uint32_t> first(slot.first);
-                std::uint32_t held = first.load(std::memory_order_acquire);
-                if (held == 0 &&
-                    first.compare_exchange_strong(held, kBusy, std::memory_order_acquire)) {
-                    std::memcpy(slot.key, keys[k], sizeof slot.key);
-                    first.store(c + 1, std::memory_order_release);
-                    ++claims;
-                    at_[c] = std::uint32_t(s);
-                    break;
-                }
-                while (held == kBusy)
-                    held = first.load(std::memory_order_acquire);
-                if (sameKey(slot.key, keys[k])) {
-                    while (c + 1 < held &&
-                           !first.compare_exchange_weak(held, c + 1, std::memory_order_relaxed)) {
-                    }
-                    at_[c] = std::uint32_t(s);
-                    break;
-                }
+                at_[c] = std::uint32_t(s);
+                break;
             }
         }
     }
-    // A table filled beyond three quarters is made again larger.
+    // A table filled beyond three quarters is made again, larger.
     if (claimed_.fetch_add(claims, std::memory_order_relaxed) + claims > size_ / 4 * 3)
         full_ = true;
-}
-
-std::uint32_t FacesOnAllCores::colour(const AcDbEntity& e) const {
-    const int index = e.colorIndex();
-    if (index >= 1 && index <= 255)
-        return palette()[index];
-    const AcDbObjectId id = e.layerId();
-    for (const auto& [layer, rgb] : layers_)
-        if (layer == id)
-            return rgb;
-    return palette()[7]; // not reached: every layer was looked up
-}
-
-void FacesOnAllCores::closeAll() {
-    auto close = [&](std::size_t b, std::size_t e) {
-        AcDbEntity* ents[kGrain];
-        for (std::size_t blk = b; blk < e; ++blk) {
-            const std::size_t count = entities(blk, ents);
-            for (std::size_t j = 0; j < count; ++j)
-                if (kind_[blk * kGrain + j] & kFace)
-                    ents[j]->close();
-        }
-    };
-    gscache::parallelFor(blocks_, 1, threads_, nullptr, close);
+    return true;
 }
 
 bool FacesOnAllCores::build() {
     n_ = block_.entitiesAt(0, 0, nullptr);
-    if (n_ == 0 || n_ >= (std::size_t(1) << 29) || !g_.positions.empty())
+    if (n_ == 0 || n_ >= (std::size_t(1) << 28) || !g_.positions.empty())
         return false;
     blocks_ = (n_ + kGrain - 1) / kGrain;
-    kind_ = scratch<std::uint8_t>(n_);
+    kind_ = zeroedScratch<std::uint8_t>(n_, threads_);
+    colour_ = scratch<std::uint32_t>(n_);
+    blockLayers_.resize(blocks_);
     at_ = scratch<std::uint32_t>(4 * n_);
+    // Room for twice the positions of a closed mesh (about half as many as
+    // faces) before the table is made again.
     std::size_t size = 1024;
-    while (size < 2 * n_)
+    while (size < n_)
         size *= 2;
     newTable(size);
 
-    // Open and tell apart the entities, gather the layers their colours come
-    // from, and put their corners in the table.
+    // Each entity opened, told apart, its colour (or the layer it comes
+    // from) and sides noted and its corners put in the table, and closed.
     auto open = [&](std::size_t b, std::size_t e) {
         AcDbEntity* ents[kGrain];
         thread_local std::vector<Recent> recent;
+        thread_local std::vector<Pending> pending;
         recent.resize(kRecent);
-        std::vector<AcDbObjectId> layers;
         for (std::size_t blk = b; blk < e; ++blk) {
             if (other_.load(std::memory_order_relaxed))
                 return;
+            for (Recent& r : recent)
+                r.corner = kNone;
+            std::vector<AcDbObjectId>& layers = blockLayers_[blk];
+            pending.clear();
             const std::size_t count = entities(blk, ents);
             for (std::size_t j = 0; j < count; ++j) {
                 AcDbEntity* ent = ents[j];
@@ -786,82 +848,112 @@ bool FacesOnAllCores::build() {
                 if (ent->isErased() ||
                     acdbOpenObject(opened, ent->objectId(), AcDb::kForRead) != Acad::eOk)
                     continue;
-                if (ent->visibility() != AcDb::kVisible) {
-                    ent->close();
-                    continue;
-                }
                 const AcDbFace* f = asFace(ent);
-                if (f == nullptr) {
+                if (ent->visibility() == AcDb::kVisible && f == nullptr) {
                     ent->close();
                     other_ = true;
-                    break;
+                    return;
                 }
-                kind_[blk * kGrain + j] = std::uint8_t(kFace | hiddenSides(*f));
-                const int index = ent->colorIndex();
-                if (index < 1 || index > 255) {
-                    const AcDbObjectId id = ent->layerId();
-                    if (std::find(layers.begin(), layers.end(), id) == layers.end())
-                        layers.push_back(id);
+                const std::size_t i = blk * kGrain + j;
+                if (f != nullptr && ent->visibility() == AcDb::kVisible) {
+                    kind_[i] = std::uint8_t(kFace | hiddenSides(*f));
+                    const int index = ent->colorIndex();
+                    if (index >= 1 && index <= 255) {
+                        colour_[i] = palette()[index];
+                    } else {
+                        const AcDbObjectId id = ent->layerId();
+                        std::size_t k = 0;
+                        while (k < layers.size() && layers[k] != id)
+                            ++k;
+                        if (k == layers.size())
+                            layers.push_back(id);
+                        colour_[i] = kLayered + std::uint32_t(k);
+                    }
+                    note(i, *f, recent, pending);
                 }
+                ent->close();
             }
-            insert(blk, ents, recent);
+            insert(pending);
         }
-        const std::lock_guard<std::mutex> hold(layersLock_);
-        for (const AcDbObjectId& id : layers)
-            if (std::none_of(layers_.begin(), layers_.end(),
-                             [&](const auto& l) { return l.first == id; }))
-                layers_.push_back({id, 0});
     };
     gscache::parallelFor(blocks_, 1, threads_, u"preparing the picture", open);
-    if (other_) {
-        closeAll();
+    if (other_)
         return false;
-    }
     while (full_) {
-        if (size_ >= kLink / 4) { // slots must stay below the link mark
-            closeAll();
+        if (size_ >= kFirst / 4) // slots must stay below the marks
             return false;
-        }
         newTable(size_ * 4);
         auto again = [&](std::size_t b, std::size_t e) {
             AcDbEntity* ents[kGrain];
             thread_local std::vector<Recent> recent;
+            thread_local std::vector<Pending> pending;
             recent.resize(kRecent);
             for (std::size_t blk = b; blk < e; ++blk) {
-                entities(blk, ents);
-                insert(blk, ents, recent);
+                for (Recent& r : recent)
+                    r.corner = kNone;
+                pending.clear();
+                const std::size_t count = entities(blk, ents);
+                for (std::size_t j = 0; j < count; ++j) {
+                    if ((kind_[blk * kGrain + j] & kFace) == 0)
+                        continue;
+                    AcDbObject* opened = nullptr;
+                    if (acdbOpenObject(opened, ents[j]->objectId(), AcDb::kForRead) != Acad::eOk) {
+                        other_ = true; // changed since: read face by face
+                        return;
+                    }
+                    note(blk * kGrain + j, static_cast<const AcDbFace&>(*ents[j]), recent, pending);
+                    ents[j]->close();
+                }
+                if (!insert(pending))
+                    return;
             }
         };
         gscache::parallelFor(blocks_, 1, threads_, nullptr, again);
+        if (other_)
+            return false;
     }
-    for (auto& [id, rgb] : layers_) {
-        rgb = palette()[7];
-        AcDbLayerTableRecord* layer = nullptr;
-        if (!id.isNull() && acdbOpenObject(layer, id, AcDb::kForRead) == Acad::eOk) {
-            rgb = acgsPaletteColour(std::abs(layer->colorIndex()));
-            layer->close();
+    // The layers' colours, each looked up once.
+    std::vector<std::pair<AcDbObjectId, std::uint32_t>> layers;
+    for (const auto& mine : blockLayers_)
+        for (const AcDbObjectId& id : mine) {
+            if (std::any_of(layers.begin(), layers.end(),
+                            [&](const auto& l) { return l.first == id; }))
+                continue;
+            std::uint32_t rgb = acgsPaletteColour(7);
+            AcDbLayerTableRecord* layer = nullptr;
+            if (!id.isNull() && acdbOpenObject(layer, id, AcDb::kForRead) == Acad::eOk) {
+                rgb = acgsPaletteColour(std::abs(layer->colorIndex()));
+                layer->close();
+            }
+            layers.push_back({id, rgb});
         }
-    }
 
-    // Positions are numbered by their first corners, in corner order; a
-    // position's number takes the place of the first word of its key, which
-    // only its first corner reads.
+    // Positions are numbered by their first corners, in corner order: the
+    // table marks them, each block counts its own, and each first corner
+    // writes its position and leaves its number in place of the first word
+    // of its slot's key, which nothing else reads until then.
+    auto mark = [&](std::size_t b, std::size_t e) {
+        for (std::size_t s = b; s < e; ++s)
+            if (const std::uint32_t first = table_[s].first; first != 0)
+                at_[first - 1] |= kFirst;
+    };
+    gscache::parallelFor(size_, 1 << 16, threads_, nullptr, mark);
     auto each = [&](std::size_t blk, auto&& fn) {
         const std::size_t b = blk * kGrain, e = std::min(n_, b + kGrain);
         for (std::size_t i = b; i < e; ++i)
             if (kind_[i] & kFace)
                 fn(i);
     };
-    auto isFirst = [&](std::uint32_t c) {
-        return at_[c] != kRepeat && (at_[c] & kLink) == 0 && table_[at_[c]].first == c + 1;
+    auto isFirst = [&](std::uint32_t a) {
+        return a != kRepeat && (a & (kLink | kFirst)) == kFirst;
     };
     std::vector<std::uint32_t> firsts(blocks_ + 1, 0);
     auto countFirsts = [&](std::size_t b, std::size_t e) {
         for (std::size_t blk = b; blk < e; ++blk) {
             std::uint32_t count = 0;
             each(blk, [&](std::size_t i) {
-                for (std::uint32_t k = 0; k < 4; ++k)
-                    count += isFirst(std::uint32_t(4 * i + k));
+                for (std::size_t c = 4 * i; c < 4 * i + 4; ++c)
+                    count += isFirst(at_[c]);
             });
             firsts[blk + 1] = count;
         }
@@ -869,17 +961,18 @@ bool FacesOnAllCores::build() {
     gscache::parallelFor(blocks_, 1, threads_, nullptr, countFirsts);
     for (std::size_t blk = 0; blk < blocks_; ++blk)
         firsts[blk + 1] += firsts[blk];
-    g_.positions.resize(3 * std::size_t(firsts[blocks_]));
+    hugeResize(g_.positions, 3 * std::size_t(firsts[blocks_]), threads_);
     auto number = [&](std::size_t b, std::size_t e) {
         for (std::size_t blk = b; blk < e; ++blk) {
             std::uint32_t next = firsts[blk];
             each(blk, [&](std::size_t i) {
-                for (std::uint32_t k = 0; k < 4; ++k)
-                    if (isFirst(std::uint32_t(4 * i + k))) {
-                        Slot& slot = table_[at_[4 * i + k]];
+                for (std::size_t c = 4 * i; c < 4 * i + 4; ++c)
+                    if (isFirst(at_[c])) {
+                        Slot& slot = table_[at_[c] & ~kFirst];
                         std::memcpy(&g_.positions[3 * std::size_t(next)], slot.key,
                                     sizeof slot.key);
-                        slot.key[0] = next++;
+                        slot.key[0] = next;
+                        at_[c] = kFirst | next++;
                     }
             });
         }
@@ -900,6 +993,7 @@ bool FacesOnAllCores::build() {
                     const std::uint32_t a = at_[c];
                     at_[c] = a == kRepeat ? at_[c - 1]
                              : a & kLink  ? at_[a & ~kLink]
+                             : a & kFirst ? a & ~kFirst
                                           : table_[a].key[0];
                 }
                 std::uint32_t v[4];
@@ -921,21 +1015,24 @@ bool FacesOnAllCores::build() {
         triangles[blk + 1] += triangles[blk];
         edges[blk + 1] += edges[blk];
     }
-    hugeResize(g_.triangles, triangles[blocks_]);
-    hugeResize(g_.sides, triangles[blocks_]);
+    hugeResize(g_.triangles, triangles[blocks_], threads_);
+    hugeResize(g_.sides, triangles[blocks_], threads_);
     g_.edges.resize(edges[blocks_]);
 
-    // The pieces in their places; the faces are closed as they are done.
+    // The pieces in their places, with the colours in runs.
     std::vector<std::vector<gscache::ColourRun>> runs(blocks_);
     auto place = [&](std::size_t b, std::size_t e) {
-        AcDbEntity* ents[kGrain];
         for (std::size_t blk = b; blk < e; ++blk) {
-            entities(blk, ents);
+            std::vector<std::uint32_t> layered;
+            for (const AcDbObjectId& id : blockLayers_[blk])
+                for (const auto& [layer, rgb] : layers)
+                    if (layer == id)
+                        layered.push_back(rgb);
             std::uint32_t t = triangles[blk], s = edges[blk];
             std::vector<gscache::ColourRun>& mine = runs[blk];
             each(blk, [&](std::size_t i) {
-                AcDbEntity* ent = ents[i - blk * kGrain];
-                const std::uint32_t rgb = colour(*ent);
+                const std::uint32_t rgb =
+                    colour_[i] & kLayered ? layered[colour_[i] - kLayered] : colour_[i];
                 std::uint32_t v[4];
                 corners(i, v);
                 facePieces(
@@ -954,7 +1051,6 @@ bool FacesOnAllCores::build() {
                         else
                             g_.edges[s++] = {x, y, rgb};
                     });
-                ent->close();
             });
         }
     };
@@ -1232,5 +1328,6 @@ const gscache::Geometry& AcGsModel::geometry(AcDbObjectId drawable) {
     }
     block->close();
     b.finish(cache_->threads);
+    returnSpareScratch();
     return entry.geometry;
 }
