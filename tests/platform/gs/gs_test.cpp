@@ -394,6 +394,130 @@ TEST(GsModel, ADrawingOfFacesAloneIsWeldedAsOneWithOtherKinds) {
     }
 }
 
+// The whole geometry, compared field by field.
+void expectSameGeometry(const gscache::Geometry& got, const gscache::Geometry& want,
+                        const std::vector<float>& wantPositions, const std::string& what) {
+    EXPECT_EQ(got.positions, wantPositions) << what;
+    ASSERT_EQ(got.triangles.size(), want.triangles.size()) << what;
+    for (std::size_t t = 0; t < got.triangles.size(); ++t)
+        ASSERT_TRUE(std::equal(got.triangles[t].v, got.triangles[t].v + 3, want.triangles[t].v))
+            << what << ": triangle " << t;
+    EXPECT_EQ(got.sides, want.sides) << what;
+    EXPECT_EQ(got.shadingAt, want.shadingAt) << what;
+    EXPECT_EQ(got.normals, want.normals) << what;
+    ASSERT_EQ(got.edges.size(), want.edges.size()) << what;
+    for (std::size_t e = 0; e < got.edges.size(); ++e)
+        EXPECT_TRUE(got.edges[e].a == want.edges[e].a && got.edges[e].b == want.edges[e].b &&
+                    got.edges[e].rgb == want.edges[e].rgb)
+            << what << ": edge " << e;
+    ASSERT_EQ(got.colours.size(), want.colours.size()) << what;
+    for (std::size_t c = 0; c < got.colours.size(); ++c)
+        EXPECT_TRUE(got.colours[c].first == want.colours[c].first &&
+                    got.colours[c].rgb == want.colours[c].rgb)
+            << what << ": colour run " << c;
+}
+
+TEST(GsModel, FacesReadOnAllCoresMakeWhatTheFaceByFaceReadMakes) {
+    // Each drawing once as faces alone (read on all cores) and once with a
+    // point appended (read entity by entity), on several thread counts.
+    struct Case {
+        const char* what;
+        // Entities it leaves open for write go in `held`, closed after the
+        // model has read the drawing.
+        std::function<void(Scene&, std::vector<AcDbEntity*>& held)> fill;
+    };
+    auto soup = [](Scene& s, std::vector<AcDbEntity*>&) {
+        // Triangles that share no corner: more points than the welding
+        // table is first made for.
+        for (int i = 0; i < 3000; ++i) {
+            const double x = i % 60, y = i / 60;
+            s.append(new AcDbFace({x, y, 0}, {x + 0.5, y, 0.1}, {x, y + 0.5, 0.2}));
+        }
+    };
+    auto skipped = [](Scene& s, std::vector<AcDbEntity*>& held) {
+        // Faces the drawing shows alongside ones it does not: erased,
+        // invisible, open for write while the model reads, and an invisible
+        // line, which leaves the drawing one of faces alone.
+        s.faces(sphere(1.0, 40, 60), 2);
+        AcDbFace* hidden = new AcDbFace({0, 0, 2}, {1, 0, 2}, {0, 1, 2});
+        hidden->setVisibility(AcDb::kInvisible);
+        s.append(hidden);
+        const AcDbObjectId erased = s.append(new AcDbFace({0, 0, 3}, {1, 0, 3}, {0, 1, 3}));
+        AcDbEntity* e = nullptr;
+        ASSERT_EQ(acdbOpenObject(e, erased, AcDb::kForWrite), Acad::eOk);
+        ASSERT_EQ(e->erase(), Acad::eOk);
+        e->close();
+        const AcDbObjectId busy = s.append(new AcDbFace({0, 0, 4}, {1, 0, 4}, {0, 1, 4}));
+        ASSERT_EQ(acdbOpenObject(e, busy, AcDb::kForWrite), Acad::eOk);
+        held.push_back(e);
+        auto* line = new AcDbLine({-5, -5, -5}, {5, 5, 5});
+        line->setVisibility(AcDb::kInvisible);
+        s.append(line);
+        s.faces(sphere(0.5, 30, 40), 4);
+    };
+    auto colours = [](Scene& s, std::vector<AcDbEntity*>&) {
+        // Colours of their own, by layer and by block, on layers of two
+        // colours, changing within and across the blocks faces are read in;
+        // quads, hidden sides and faces that are lines or points.
+        AcDbLayerTable* layers = nullptr;
+        ASSERT_EQ(s.db_.getLayerTable(layers, AcDb::kForWrite), Acad::eOk);
+        AcDbObjectId ids[2];
+        const char16_t* names[2] = {u"BLUE", u"CYAN"};
+        for (int i = 0; i < 2; ++i) {
+            auto* layer = new AcDbLayerTableRecord();
+            layer->setName(names[i]);
+            layer->setColorIndex(Adesk::Int16(i == 0 ? 5 : 4));
+            ASSERT_EQ(layers->add(ids[i], layer), Acad::eOk);
+            layer->close();
+        }
+        layers->close();
+        const std::vector<Tri> tris = sphere(1.0, 80, 120);
+        for (std::size_t i = 0; i < tris.size(); ++i) {
+            const Tri& t = tris[i];
+            auto* f = (i % 7 == 0) ? new AcDbFace(t[0], t[1], t[2], t[2] + AcGeVector3d(0, 0, 0.01),
+                                                  true, i % 2 == 0, true, false)
+                                   : new AcDbFace(t[0], t[1], t[2]);
+            if (i % 11 == 0)
+                f->setVertexAt(1, t[0]); // two corners alike
+            if (i % 13 == 0) {
+                f->setVertexAt(1, t[0]);
+                f->setVertexAt(2, t[0]); // one point
+            }
+            const int colour = (i / 3000) % 4 == 0 ? 256 : (i / 3000) % 4 == 1 ? 0 : 6;
+            ASSERT_EQ(s.db_.setClayer(ids[(i / 1000) % 2]), Acad::eOk);
+            s.append(f, colour);
+        }
+    };
+    const Case cases[] = {
+        {"a soup of triangles", soup},
+        {"faces beside ones not drawn", skipped},
+        {"colours, quads, hidden sides and degenerate faces", colours},
+    };
+    for (const Case& c : cases) {
+        Scene mixed(20, 20);
+        std::vector<AcDbEntity*> held;
+        c.fill(mixed, held);
+        mixed.append(new AcDbPoint({9, 9, 9}));
+        const gscache::Geometry& want = mixed.model_->geometry(mixed.msId_);
+        for (AcDbEntity* e : held)
+            e->close();
+        held.clear();
+        ASSERT_EQ(want.points.size(), 1u) << c.what;
+        std::vector<float> wantPositions(want.positions.begin(), want.positions.end() - 3);
+        for (int threads : {1, 3, 16}) {
+            Scene faces(20, 20);
+            c.fill(faces, held);
+            faces.model_->setThreadCount(threads);
+            const gscache::Geometry& got = faces.model_->geometry(faces.msId_);
+            for (AcDbEntity* e : held)
+                e->close();
+            held.clear();
+            expectSameGeometry(got, want, wantPositions,
+                               std::string(c.what) + ", " + std::to_string(threads) + " threads");
+        }
+    }
+}
+
 TEST(GsRaster, TrianglesSharingEdgesCoverEveryCentreExactlyOnce) {
     // A rectangle cut into a grid of triangles, once with vertices between
     // pixel centres and off the grid, once with every vertex on a centre (so
