@@ -962,19 +962,27 @@ bool FacesOnAllCores::build() {
     for (std::size_t blk = 0; blk < blocks_; ++blk)
         firsts[blk + 1] += firsts[blk];
     hugeResize(g_.positions, 3 * std::size_t(firsts[blocks_]), threads_);
+    // The slots are far apart: each is fetched a few corners ahead.
+    constexpr std::size_t kAhead = 16;
     auto number = [&](std::size_t b, std::size_t e) {
+        thread_local std::vector<std::uint32_t> mine;
         for (std::size_t blk = b; blk < e; ++blk) {
-            std::uint32_t next = firsts[blk];
+            mine.clear();
             each(blk, [&](std::size_t i) {
                 for (std::size_t c = 4 * i; c < 4 * i + 4; ++c)
-                    if (isFirst(at_[c])) {
-                        Slot& slot = table_[at_[c] & ~kFirst];
-                        std::memcpy(&g_.positions[3 * std::size_t(next)], slot.key,
-                                    sizeof slot.key);
-                        slot.key[0] = next;
-                        at_[c] = kFirst | next++;
-                    }
+                    if (isFirst(at_[c]))
+                        mine.push_back(std::uint32_t(c));
             });
+            std::uint32_t next = firsts[blk];
+            for (std::size_t j = 0; j < mine.size(); ++j) {
+                if (j + kAhead < mine.size())
+                    __builtin_prefetch(&table_[at_[mine[j + kAhead]] & ~kFirst], 1);
+                const std::uint32_t c = mine[j];
+                Slot& slot = table_[at_[c] & ~kFirst];
+                std::memcpy(&g_.positions[3 * std::size_t(next)], slot.key, sizeof slot.key);
+                slot.key[0] = next;
+                at_[c] = kFirst | next++;
+            }
         }
     };
     gscache::parallelFor(blocks_, 1, threads_, nullptr, number);
@@ -986,15 +994,26 @@ bool FacesOnAllCores::build() {
             v[k] = at_[4 * i + k];
     };
     auto resolve = [&](std::size_t b, std::size_t e) {
+        thread_local std::vector<std::uint32_t> mine;
         for (std::size_t blk = b; blk < e; ++blk) {
+            // First the corners that take their position from the table,
+            // marked as done; then the others, which follow earlier ones.
+            mine.clear();
+            each(blk, [&](std::size_t i) {
+                for (std::size_t c = 4 * i; c < 4 * i + 4; ++c)
+                    if (const std::uint32_t a = at_[c]; a != kRepeat && (a & (kLink | kFirst)) == 0)
+                        mine.push_back(std::uint32_t(c));
+            });
+            for (std::size_t j = 0; j < mine.size(); ++j) {
+                if (j + kAhead < mine.size())
+                    __builtin_prefetch(&table_[at_[mine[j + kAhead]]]);
+                at_[mine[j]] = kFirst | table_[at_[mine[j]]].key[0];
+            }
             std::uint32_t nt = 0, ne = 0;
             each(blk, [&](std::size_t i) {
                 for (std::size_t c = 4 * i; c < 4 * i + 4; ++c) {
                     const std::uint32_t a = at_[c];
-                    at_[c] = a == kRepeat ? at_[c - 1]
-                             : a & kLink  ? at_[a & ~kLink]
-                             : a & kFirst ? a & ~kFirst
-                                          : table_[a].key[0];
+                    at_[c] = a == kRepeat ? at_[c - 1] : a & kLink ? at_[a & ~kLink] : a & ~kFirst;
                 }
                 std::uint32_t v[4];
                 corners(i, v);
