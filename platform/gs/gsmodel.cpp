@@ -684,7 +684,7 @@ private:
     static constexpr std::uint32_t kLink = std::uint32_t(1) << 31;
     static constexpr std::uint32_t kFirst = std::uint32_t(1) << 30;
     static constexpr std::uint32_t kBusy = ~std::uint32_t(0);
-    // A colour that comes from the block's kLayered + k th layer.
+    // kLayered + k: the colour of the k-th layer its block of entities met.
     static constexpr std::uint32_t kLayered = std::uint32_t(1) << 31;
 
     // A slot of the welding table: a key and its first corner (plus one), 0
