@@ -24,6 +24,7 @@
 #include <typeinfo>
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 std::uint32_t acgsPaletteColour(int index) {
     static const std::uint32_t kFirst[10] = {0x000000, 0xff0000, 0xffff00, 0x00ff00, 0x00ffff,
@@ -1170,6 +1171,9 @@ public:
         return *pool;
     }
     std::mutex& use() { return use_; }
+    // A process forked from the one that started the threads has none of
+    // them.
+    bool ours() const { return owner_ == ::getpid(); }
 
     // Runs work() on `helpers` threads besides the caller's, which runs
     // mine(); returns when all are done.
@@ -1216,6 +1220,7 @@ private:
     void* context_ = nullptr;
     int wanted_ = 0, pending_ = 0;
     std::uint64_t generation_ = 0;
+    const pid_t owner_ = ::getpid();
 };
 
 } // namespace
@@ -1245,8 +1250,8 @@ void gscache::parallelFor(std::size_t n, std::size_t grain, int threads, const c
         return;
     }
     HelperPool& pool = HelperPool::get();
-    std::unique_lock<std::mutex> mine(pool.use(), std::try_to_lock);
-    if (mine.owns_lock()) {
+    std::unique_lock<std::mutex> mine(pool.use(), std::defer_lock);
+    if (pool.ours() && mine.try_lock()) {
         auto helper = [](void* w) { (*static_cast<decltype(work)*>(w))(false); };
         pool.run(t - 1, helper, &work, [&] { work(true); });
         return;
