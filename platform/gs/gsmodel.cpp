@@ -472,9 +472,11 @@ void Builder::finish(int threads) {
     auto fewDistinct = [&](std::uint32_t v) {
         const std::uint32_t from = start[v], k = start[v + 1] - from;
         float n[64][3];
-        std::uint64_t bits[64] = {};
-        for (std::uint32_t j = 0; j < k; ++j)
+        std::uint64_t bits[64];
+        for (std::uint32_t j = 0; j < k; ++j) {
             std::memcpy(n[j], &normal[3 * std::size_t(around[from + j] / 3)], sizeof n[j]);
+            bits[j] = 0;
+        }
         for (std::uint32_t j = 0; j < k; ++j)
             for (std::uint32_t i = j; i < k; ++i) {
                 const double d = double(n[i][0]) * n[j][0] + double(n[i][1]) * n[j][1] +
