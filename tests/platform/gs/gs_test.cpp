@@ -12,11 +12,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <functional>
 #include <map>
 #include <numbers>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -799,6 +801,39 @@ TEST(GsPicture, AnyNumberOfThreadsDrawsTheSamePicture) {
         }
         for (std::size_t i = 1; i < pictures.size(); ++i)
             EXPECT_EQ(pictures[i], pictures[0]) << "mode " << mode << ", picture " << i;
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST(GsParallelFor, EveryIndexOnceWhenLoopsNestOrRunFromTwoThreadsAtOnce) {
+    // The helper threads serve one loop at a time: a loop started inside
+    // another, or from a second thread while one runs, must still visit
+    // every index once and return.
+    constexpr std::size_t kOuter = 64, kInner = 1000;
+    auto nested = [&](int threads) {
+        std::vector<std::atomic<int>> seen(kOuter * kInner);
+        auto outer = [&](std::size_t b, std::size_t e) {
+            for (std::size_t o = b; o < e; ++o) {
+                auto inner = [&](std::size_t ib, std::size_t ie) {
+                    for (std::size_t i = ib; i < ie; ++i)
+                        seen[o * kInner + i].fetch_add(1);
+                };
+                gscache::parallelFor(kInner, 100, threads, nullptr, inner);
+            }
+        };
+        gscache::parallelFor(kOuter, 1, threads, nullptr, outer);
+        return std::all_of(seen.begin(), seen.end(), [](const auto& n) { return n == 1; });
+    };
+    for (int threads : {1, 3, 16}) {
+        EXPECT_TRUE(nested(threads)) << threads << " threads, nested";
+        bool a = false, b = false;
+        std::thread other([&] { a = nested(threads); });
+        b = nested(threads);
+        other.join();
+        EXPECT_TRUE(a && b) << threads << " threads, from two threads";
     }
 }
 
