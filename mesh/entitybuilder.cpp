@@ -3,6 +3,7 @@
 #include "mesh/buildcommon.h"
 #include "mesh/cornerindex.h"
 #include "mesh/importmethods.h"
+#include "mesh/parallelparts.h"
 #include "platform/db/dbentity.h"
 #include "platform/db/facetedbody.h"
 #include "platform/ed/edrecord.h"
@@ -10,6 +11,9 @@
 #include "platform/win/progress.h"
 
 #include <memory>
+#include <new>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -37,12 +41,61 @@ int32_t CQvEntityBuilder::buildFaces(const CQvTriangleList& triangles) {
     if (n == 0)
         return kQvNothingBuilt;
     QvReserveEntities(entities_, n);
-    for (uint32_t i = 0; i < n; ++i) {
-        if (i % 65536 == 0)
-            cadprogress::Report(u"building", i, n, false);
-        const CQvTriangle& t = triangles.at(i);
-        QvListEntity(entities_, std::make_unique<AcDbFace>(t.point(0), t.point(1), t.point(2), true,
-                                                           true, true, true));
+    // The faces' rooms are taken here, in order, as one loop of new would
+    // take them; the faces are made in their rooms on all cores.
+    std::vector<void*> rooms(n);
+    uint32_t taken = 0;
+    try {
+        for (; taken < n; ++taken) {
+            if (taken % 65536 == 0)
+                cadprogress::Report(u"building", taken, n, false);
+            rooms[taken] = AcDbFace::operator new(sizeof(AcDbFace));
+        }
+    } catch (...) {
+        for (uint32_t i = 0; i < taken; ++i)
+            AcDbFace::operator delete(rooms[i], sizeof(AcDbFace));
+        throw;
+    }
+    const std::size_t parts = QvPartCount(n, 32768);
+    std::vector<std::size_t> made(parts, 0);
+    try {
+        QvParallelParts(n, parts, [&](std::size_t p, std::size_t begin, std::size_t end) {
+            std::size_t i = begin;
+            try {
+                for (; i < end; ++i) {
+                    const CQvTriangle& t = triangles.at(uint32_t(i));
+                    rooms[i] = ::new (rooms[i])
+                        AcDbFace(t.point(0), t.point(1), t.point(2), true, true, true, true);
+                }
+            } catch (...) {
+                made[p] = i - begin;
+                throw;
+            }
+            made[p] = i - begin;
+        });
+    } catch (...) {
+        // Every face made here goes with its room, and the rooms of those
+        // not made go back.
+        for (std::size_t p = 0; p < parts; ++p) {
+            const std::size_t begin = std::size_t(n) * p / parts;
+            const std::size_t end = std::size_t(n) * (p + 1) / parts;
+            for (std::size_t i = begin; i < end; ++i) {
+                if (i < begin + made[p])
+                    delete static_cast<AcDbFace*>(rooms[i]);
+                else
+                    AcDbFace::operator delete(rooms[i], sizeof(AcDbFace));
+            }
+        }
+        throw;
+    }
+    // Listed in order; the list has its room already.
+    for (uint32_t at = 0; at < n;) {
+        uint32_t got = 0;
+        AcDbEntity** slots = entities_.appendSpan(n - at, got);
+        for (uint32_t k = 0; k < got; ++k)
+            slots[k] = static_cast<AcDbFace*>(rooms[at + k]);
+        entities_.commit(got);
+        at += got;
     }
     return kQvBuilt;
 }
