@@ -100,14 +100,13 @@ long FittingWheelDelta(const CQvTriangleList& tris, long w, long h, long dx, lon
         Box b;
         for (int a = 0; a < 3; ++a)
             b.lo[a] = b.hi[a] = tris.at(0).v1[a];
-        for (std::size_t i = begin; i < end; ++i) {
-            const CQvTriangle& t = tris.at(uint32_t(i));
+        tris.forRange(uint32_t(begin), uint32_t(end), [&](const CQvTriangle& t, uint32_t) {
             for (int k = 0; k < 3; ++k)
                 for (int a = 0; a < 3; ++a) {
                     b.lo[a] = std::min(b.lo[a], t.vertex(k)[a]);
                     b.hi[a] = std::max(b.hi[a], t.vertex(k)[a]);
                 }
-        }
+        });
         boxes[p] = b;
     });
     float lo[3], hi[3];
@@ -129,8 +128,7 @@ long FittingWheelDelta(const CQvTriangleList& tris, long w, long h, long dx, lon
     std::vector<std::pair<double, double>> reach(parts);
     QvParallelParts(n, parts, [&](std::size_t p, std::size_t begin, std::size_t end) {
         double across = 0, up = 0;
-        for (std::size_t i = begin; i < end; ++i) {
-            const CQvTriangle& t = tris.at(uint32_t(i));
+        tris.forRange(uint32_t(begin), uint32_t(end), [&](const CQvTriangle& t, uint32_t) {
             for (int k = 0; k < 3; ++k) {
                 const double x = std::fabs(t.vertex(k)[0] - mid[0]);
                 const double y = std::fabs(t.vertex(k)[1] - mid[1]);
@@ -138,7 +136,7 @@ long FittingWheelDelta(const CQvTriangleList& tris, long w, long h, long dx, lon
                 across = std::max(across, x * ca + y * sa);
                 up = std::max(up, z * cb + (x * sa + y * ca) * sb);
             }
-        }
+        });
         reach[p] = {across, up};
     });
     double across = 0, up = 0;
