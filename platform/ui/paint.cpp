@@ -882,7 +882,9 @@ void DeflateBand(const WINDOWSURFACE& s, int left, int width, PngBand& band) {
     z.avail_out = uInt(band.deflated.size());
     const int flush = band.last ? Z_FINISH : Z_SYNC_FLUSH;
     const int r = deflate(&z, flush);
-    band.ok = band.last ? r == Z_STREAM_END : r == Z_OK && z.avail_in == 0;
+    // A flush that filled the output may not be complete: the room is
+    // ample, so that only happens on a fault, and it fails the picture.
+    band.ok = band.last ? r == Z_STREAM_END : r == Z_OK && z.avail_in == 0 && z.avail_out > 0;
     band.deflated.resize(band.deflated.size() - z.avail_out);
     deflateEnd(&z);
 }
