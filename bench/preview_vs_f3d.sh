@@ -3,6 +3,8 @@
 # with edges, side by side with f3d rendering the same file to PNG (under a
 # virtual X server), and each program's peak memory.
 #   bash bench/preview_vs_f3d.sh [BUILDDIR]
+# BASELINE=/path/to/an/older/meshport adds that build's preview to the same
+# interleaved run.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:-$root/build}"
@@ -16,7 +18,12 @@ trap 'rm -rf "$work"' EXIT
 "$bin/tool_genmesh" closed 1000000 "$work/mesh.stl" >/dev/null
 ls -l "$work/mesh.stl"
 
-hyperfine --warmup 1 --runs "${RUNS:-5}" \
+baseline=()
+if [ -n "${BASELINE:-}" ]; then
+    baseline=(-n "baseline meshport preview (gouraud-edges, 800x600)"
+              "'$BASELINE' preview '$work/mesh.stl' -o '$work/baseline.png'")
+fi
+hyperfine --warmup 1 --runs "${RUNS:-5}" "${baseline[@]}" \
     -n "meshport preview (gouraud-edges, 800x600)" \
     "'$bin/meshport' preview '$work/mesh.stl' -o '$work/meshport.png'" \
     -n "meshport preview --create solid" \

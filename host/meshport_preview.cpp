@@ -3,6 +3,7 @@
 #include "formats/filer.h"
 #include "formats/stlmodel.h"
 #include "host/meshport.h"
+#include "host/meshport_progress.h"
 #include "host/meshport_scene.h"
 #include "mesh/importmethods.h"
 #include "platform/ui/paint.h"
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <new>
 #include <string>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -35,6 +37,29 @@ const char* kPreviewHelp =
     "the front view turned by --orbit -160,-120 at the default size (the drag\n"
     "is scaled to other sizes) and zoomed with the wheel until the whole mesh\n"
     "fits with a margin.\n";
+
+// The run is over once the picture is saved: freeing the two drawings (the
+// scene's and the window's) and the mesh one object at a time would only
+// delay the exit, which gives all of it back at once. The sanitizer build
+// tears everything down, so that its leak check still sees every object.
+#if defined(__SANITIZE_ADDRESS__)
+#define MESHPORT_PREVIEW_TEARDOWN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define MESHPORT_PREVIEW_TEARDOWN 1
+#endif
+#endif
+#ifndef MESHPORT_PREVIEW_TEARDOWN
+#define MESHPORT_PREVIEW_TEARDOWN 0
+#endif
+
+void EndRun() {
+    if (MESHPORT_PREVIEW_TEARDOWN)
+        return;
+    MeshportClearProgress();
+    std::fflush(nullptr);
+    _exit(0);
+}
 
 int Usage(const std::string& why) {
     std::fprintf(stderr, "meshport preview: %s\n%s", why.c_str(), kPreviewHelp);
@@ -167,5 +192,6 @@ int MeshportPreview(const std::vector<std::string>& args) {
         MeshportFail(out, "cannot be written");
         return 1;
     }
+    EndRun();
     return 0;
 }

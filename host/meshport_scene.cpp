@@ -2,6 +2,7 @@
 
 #include "mesh/entitybuilder.h"
 #include "mesh/entitylist.h"
+#include "mesh/parallelparts.h"
 #include "platform/rx/rxdynlinker.h"
 #include "platform/ui/menu.h"
 #include "platform/ui/paint.h"
@@ -13,6 +14,7 @@
 #include <cmath>
 #include <new>
 #include <utility>
+#include <vector>
 
 // The support library, loaded from the shared folder as the system loads it
 // (the program is not linked with it), and the members of its preview
@@ -85,16 +87,36 @@ long DefaultDy(long h) {
 long FittingWheelDelta(const CQvTriangleList& tris, long w, long h, long dx, long dy) {
     if (tris.count() == 0)
         return 0;
+    // Both passes on all cores: minima and maxima are the same whichever
+    // way the triangles are shared out. Every part starts from the first
+    // vertex, as one walk in order does, so a NaN there still gives NaN.
+    const uint32_t n = tris.count();
+    const std::size_t parts = QvPartCount(n, 65536);
+    struct Box {
+        float lo[3], hi[3];
+    };
+    std::vector<Box> boxes(parts);
+    QvParallelParts(n, parts, [&](std::size_t p, std::size_t begin, std::size_t end) {
+        Box b;
+        for (int a = 0; a < 3; ++a)
+            b.lo[a] = b.hi[a] = tris.at(0).v1[a];
+        tris.forRange(uint32_t(begin), uint32_t(end), [&](const CQvTriangle& t, uint32_t) {
+            for (int k = 0; k < 3; ++k)
+                for (int a = 0; a < 3; ++a) {
+                    b.lo[a] = std::min(b.lo[a], t.vertex(k)[a]);
+                    b.hi[a] = std::max(b.hi[a], t.vertex(k)[a]);
+                }
+        });
+        boxes[p] = b;
+    });
     float lo[3], hi[3];
     for (int a = 0; a < 3; ++a)
         lo[a] = hi[a] = tris.at(0).v1[a];
-    tris.forEach([&](const CQvTriangle& t, uint32_t) {
-        for (int k = 0; k < 3; ++k)
-            for (int a = 0; a < 3; ++a) {
-                lo[a] = std::min(lo[a], t.vertex(k)[a]);
-                hi[a] = std::max(hi[a], t.vertex(k)[a]);
-            }
-    });
+    for (const Box& b : boxes)
+        for (int a = 0; a < 3; ++a) {
+            lo[a] = std::min(lo[a], b.lo[a]);
+            hi[a] = std::max(hi[a], b.hi[a]);
+        }
     double mid[3], size[3];
     for (int a = 0; a < 3; ++a) {
         mid[a] = 0.5 * (double(lo[a]) + double(hi[a]));
@@ -103,16 +125,25 @@ long FittingWheelDelta(const CQvTriangleList& tris, long w, long h, long dx, lon
     const double r = double(0.4f) * double(std::min(w, h));
     const double sa = std::min(1.0, std::fabs(double(dx)) / r), ca = std::sqrt(1 - sa * sa);
     const double sb = std::min(1.0, std::fabs(double(dy)) / r), cb = std::sqrt(1 - sb * sb);
-    double across = 0, up = 0;
-    tris.forEach([&](const CQvTriangle& t, uint32_t) {
-        for (int k = 0; k < 3; ++k) {
-            const double x = std::fabs(t.vertex(k)[0] - mid[0]);
-            const double y = std::fabs(t.vertex(k)[1] - mid[1]);
-            const double z = std::fabs(t.vertex(k)[2] - mid[2]);
-            across = std::max(across, x * ca + y * sa);
-            up = std::max(up, z * cb + (x * sa + y * ca) * sb);
-        }
+    std::vector<std::pair<double, double>> reach(parts);
+    QvParallelParts(n, parts, [&](std::size_t p, std::size_t begin, std::size_t end) {
+        double across = 0, up = 0;
+        tris.forRange(uint32_t(begin), uint32_t(end), [&](const CQvTriangle& t, uint32_t) {
+            for (int k = 0; k < 3; ++k) {
+                const double x = std::fabs(t.vertex(k)[0] - mid[0]);
+                const double y = std::fabs(t.vertex(k)[1] - mid[1]);
+                const double z = std::fabs(t.vertex(k)[2] - mid[2]);
+                across = std::max(across, x * ca + y * sa);
+                up = std::max(up, z * cb + (x * sa + y * ca) * sb);
+            }
+        });
+        reach[p] = {across, up};
     });
+    double across = 0, up = 0;
+    for (const auto& [a, u] : reach) {
+        across = std::max(across, a);
+        up = std::max(up, u);
+    }
     // The front view's field as the window shows it: widened to the
     // picture's aspect.
     const double aspect = double(w) / double(h);
@@ -162,9 +193,11 @@ bool MeshportScene::build(CQvTriangleList& triangles, uint32_t methodFlag, long 
     triangles.clear();
     AcDbSymbolTableRecordPointer<AcDbBlockTableRecord> ms(ACDB_MODEL_SPACE, &drawing_,
                                                           AcDb::kForWrite);
-    for (uint32_t i = 0; i < entities.count(); ++i) {
+    const uint32_t count = entities.count();
+    ids_.reserve(count);
+    for (uint32_t i = 0; i < count; ++i) {
         if ((i & 0xffff) == 0xffff)
-            cadprogress::Report(u"placing", i, entities.count(), false);
+            cadprogress::Report(u"placing", i, count, false);
         AcDbEntity* e = entities.at(i);
         e->setDatabaseDefaults(&drawing_);
         AcDbObjectId id;

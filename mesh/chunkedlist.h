@@ -36,6 +36,21 @@ public:
                 f(c.data[s], pos++);
     }
 
+    // Calls f(element, position) for the elements at positions [begin, end)
+    // in order, a chunk at a time (no division per element): a share of a
+    // walk that runs on several threads.
+    template <typename F> void forRange(uint32_t begin, uint32_t end, F&& f) const {
+        const uint32_t size = uint32_t(chunkSize_);
+        for (uint32_t pos = begin; pos < end;) {
+            const uint32_t k = pos / size;
+            const T* data = chunks_[k].data;
+            const uint32_t first = k * size;
+            const uint32_t stop = end - first < size ? end : first + size;
+            for (; pos < stop; ++pos)
+                f(data[pos - first], pos);
+        }
+    }
+
     // Walks the chunks, so callers take it once before a loop.
     uint32_t count() const {
         uint32_t n = 0;
@@ -73,6 +88,16 @@ public:
     }
 
     void clear() { chunks_.clear(); }
+
+    // Keeps the first `keep` elements (all when there are fewer); the
+    // chunks stay, with their capacity.
+    void truncate(uint32_t keep) {
+        for (Chunk& c : chunks_) {
+            const uint32_t l = c.length < keep ? c.length : keep;
+            c.length = l;
+            keep -= l;
+        }
+    }
 
     // Fast filling for readers: room for up to `want` elements at the end of
     // the list, within one chunk, creating that chunk when needed. The caller

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -16,7 +18,7 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_OUTLINE_H
-#include <png.h>
+#include <zlib.h>
 
 // Called by the bitmap objects' DeleteObject and GetObjectW for handles
 // that are not bitmaps.
@@ -812,6 +814,83 @@ COLORREF GetWindowPixel(HWND hwnd, int x, int y) {
     return Unpack(s.pixels[std::size_t(sy) * std::size_t(s.width) + std::size_t(sx)]);
 }
 
+namespace {
+
+void PutBig32(std::vector<unsigned char>& out, std::uint32_t v) {
+    const unsigned char b[4] = {static_cast<unsigned char>(v >> 24),
+                                static_cast<unsigned char>(v >> 16),
+                                static_cast<unsigned char>(v >> 8), static_cast<unsigned char>(v)};
+    out.insert(out.end(), b, b + 4);
+}
+
+// One chunk of a PNG file: length, type, data and the CRC of type and data.
+void PutChunk(std::vector<unsigned char>& out, const char* type, const unsigned char* data,
+              std::size_t n) {
+    PutBig32(out, std::uint32_t(n));
+    const std::size_t at = out.size();
+    out.insert(out.end(), type, type + 4);
+    if (n > 0)
+        out.insert(out.end(), data, data + n);
+    PutBig32(out, std::uint32_t(crc32(0, out.data() + at, uInt(out.size() - at))));
+}
+
+// A band of rows of the picture, filtered and deflated on its own thread.
+// Every row is filtered by its left neighbour (pictures of windows are
+// mostly runs of one colour, which become runs of zeros), and each band is
+// a run of whole deflate blocks ending on a byte, so the bands joined in
+// order are one stream that any reader inflates to the very same pixels.
+struct PngBand {
+    int top = 0, rows = 0;
+    bool last = false;
+    std::vector<unsigned char> deflated;
+    uLong adler = 1;
+    uLong length = 0;
+    bool ok = false;
+};
+
+void DeflateBand(const WINDOWSURFACE& s, int left, int width, PngBand& band) {
+    const std::size_t stride = 1 + std::size_t(width) * 3;
+    std::vector<unsigned char> raw(stride * std::size_t(band.rows));
+    for (int y = 0; y < band.rows; ++y) {
+        const std::uint32_t* src =
+            s.pixels + std::size_t(band.top + y) * std::size_t(s.width) + std::size_t(left);
+        unsigned char* row = raw.data() + stride * std::size_t(y);
+        row[0] = 1; // the filter: each byte less the one a pixel to its left
+        unsigned char prev[3] = {0, 0, 0};
+        for (int x = 0; x < width; ++x) {
+            const unsigned char px[3] = {static_cast<unsigned char>(src[x] >> 16),
+                                         static_cast<unsigned char>(src[x] >> 8),
+                                         static_cast<unsigned char>(src[x])};
+            for (int c = 0; c < 3; ++c) {
+                row[1 + 3 * std::size_t(x) + std::size_t(c)] =
+                    static_cast<unsigned char>(px[c] - prev[c]);
+                prev[c] = px[c];
+            }
+        }
+    }
+    band.length = uLong(raw.size());
+    band.adler = adler32(1, raw.data(), uInt(raw.size()));
+    z_stream z{};
+    // A fast level packs these pictures nearly as small, in a fraction of
+    // the time; no zlib header: the file has one for the whole stream.
+    if (deflateInit2(&z, 2, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        return;
+    band.deflated.resize(deflateBound(&z, uLong(raw.size())) + 16);
+    z.next_in = raw.data();
+    z.avail_in = uInt(raw.size());
+    z.next_out = band.deflated.data();
+    z.avail_out = uInt(band.deflated.size());
+    const int flush = band.last ? Z_FINISH : Z_SYNC_FLUSH;
+    const int r = deflate(&z, flush);
+    // A flush that filled the output may not be complete: the room is
+    // ample, so that only happens on a fault, and it fails the picture.
+    band.ok = band.last ? r == Z_STREAM_END : r == Z_OK && z.avail_in == 0 && z.avail_out > 0;
+    band.deflated.resize(band.deflated.size() - z.avail_out);
+    deflateEnd(&z);
+}
+
+} // namespace
+
 BOOL SaveWindowImage(HWND hwnd, LPCWSTR pngPath) {
     WINDOWSURFACE s{};
     if (pngPath == nullptr || !GetWindowSurface(hwnd, &s))
@@ -823,40 +902,57 @@ BOOL SaveWindowImage(HWND hwnd, LPCWSTR pngPath) {
     const int height = std::min(s.height, int(s.origin.y + client.bottom)) - top;
     if (width <= 0 || height <= 0)
         return FALSE;
+    // Bands of at least 32 rows, one a core.
+    unsigned cores = std::thread::hardware_concurrency();
+    const int bandCount = std::max(1, std::min(int(cores == 0 ? 1 : cores), height / 32));
+    std::vector<PngBand> bands(static_cast<std::size_t>(bandCount));
+    for (int b = 0; b < bandCount; ++b) {
+        bands[std::size_t(b)].top = top + int(std::int64_t(height) * b / bandCount);
+        bands[std::size_t(b)].rows =
+            top + int(std::int64_t(height) * (b + 1) / bandCount) - bands[std::size_t(b)].top;
+        bands[std::size_t(b)].last = b + 1 == bandCount;
+    }
+    {
+        std::vector<std::thread> threads;
+        for (int b = 1; b < bandCount; ++b) {
+            try {
+                threads.emplace_back(DeflateBand, std::cref(s), left, width,
+                                     std::ref(bands[std::size_t(b)]));
+            } catch (const std::system_error&) {
+                DeflateBand(s, left, width, bands[std::size_t(b)]);
+            }
+        }
+        DeflateBand(s, left, width, bands[0]);
+        for (std::thread& t : threads)
+            t.join();
+    }
+    std::vector<unsigned char> idat = {0x78, 0x01}; // deflate, 32K window, no dictionary
+    uLong adler = 1;
+    for (const PngBand& band : bands) {
+        if (!band.ok)
+            return FALSE;
+        idat.insert(idat.end(), band.deflated.begin(), band.deflated.end());
+        adler = adler32_combine(adler, band.adler, z_off_t(band.length));
+    }
+    PutBig32(idat, std::uint32_t(adler));
+
+    std::vector<unsigned char> file = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    std::vector<unsigned char> header;
+    PutBig32(header, std::uint32_t(width));
+    PutBig32(header, std::uint32_t(height));
+    // 8 bits a sample, RGB, deflate, adaptive filtering, not interlaced.
+    header.insert(header.end(), {8, 2, 0, 0, 0});
+    PutChunk(file, "IHDR", header.data(), header.size());
+    PutChunk(file, "IDAT", idat.data(), idat.size());
+    PutChunk(file, "IEND", nullptr, 0);
+
     const std::string path = WideToUtf8(pngPath);
     std::FILE* out = std::fopen(path.c_str(), "wb");
     if (out == nullptr)
         return FALSE;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
-    std::vector<png_byte> row(std::size_t(width) * 3);
-    volatile bool ok = png != nullptr && info != nullptr;
-    // libpng reports its failures by jumping back here.
-    if (ok && setjmp(png_jmpbuf(png)) == 0) {
-        png_init_io(png, out);
-        // Pictures of windows are mostly runs of one colour: a fast level
-        // packs them nearly as small, in a fraction of the time.
-        png_set_compression_level(png, 2);
-        png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 8, PNG_COLOR_TYPE_RGB,
-                     PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-        png_write_info(png, info);
-        for (int y = 0; y < height; ++y) {
-            const std::uint32_t* src =
-                s.pixels + std::size_t(top + y) * std::size_t(s.width) + std::size_t(left);
-            for (int x = 0; x < width; ++x) {
-                row[std::size_t(x) * 3] = png_byte(src[x] >> 16);
-                row[std::size_t(x) * 3 + 1] = png_byte(src[x] >> 8);
-                row[std::size_t(x) * 3 + 2] = png_byte(src[x]);
-            }
-            png_write_row(png, row.data());
-        }
-        png_write_end(png, nullptr);
-    } else {
-        ok = false;
-    }
-    png_destroy_write_struct(png != nullptr ? &png : nullptr, info != nullptr ? &info : nullptr);
+    const bool written = std::fwrite(file.data(), 1, file.size(), out) == file.size();
     const bool closed = std::fclose(out) == 0;
-    if (!ok || !closed) {
+    if (!written || !closed) {
         std::remove(path.c_str());
         return FALSE;
     }

@@ -78,8 +78,9 @@ Picture ReadPng(const fs::path& path) {
     return pic;
 }
 
-// A binary STL of a box with outward-wound faces.
-void WriteBox(const fs::path& path, float sx, float sy, float sz) {
+// A binary STL of a box with outward-wound faces, after `inside` small
+// triangles within it.
+void WriteBox(const fs::path& path, float sx, float sy, float sz, std::uint32_t inside = 0) {
     const auto C = [&](int i) {
         return std::array<float, 3>{i & 1 ? sx : 0, i & 2 ? sy : 0, i & 4 ? sz : 0};
     };
@@ -88,8 +89,17 @@ void WriteBox(const fs::path& path, float sx, float sy, float sz) {
     std::ofstream f(path, std::ios::binary);
     const std::string header(80, '\0');
     f.write(header.data(), 80);
-    const std::uint32_t n = 12;
+    const std::uint32_t n = 12 + inside;
     f.write(reinterpret_cast<const char*>(&n), 4);
+    for (std::uint32_t i = 0; i < inside; ++i) {
+        // Each its own, along the box's length.
+        const float x = sx * (0.1f + 0.8f * float(i) / float(inside));
+        const float rec[12] = {0,         0,         0,         x,         sy * 0.4f, sz * 0.4f,
+                               x + 1e-3f, sy * 0.4f, sz * 0.4f, x + 5e-4f, sy * 0.6f, sz * 0.6f};
+        f.write(reinterpret_cast<const char*>(rec), sizeof rec);
+        const std::uint16_t attr = 0;
+        f.write(reinterpret_cast<const char*>(&attr), 2);
+    }
     for (const auto& quad : q)
         for (const auto& tri : {std::array<int, 3>{quad[0], quad[1], quad[2]},
                                 std::array<int, 3>{quad[0], quad[2], quad[3]}}) {
@@ -195,17 +205,20 @@ TEST_F(PreviewCli, TheTopViewOfABoxFillsTheRectangleOfItsFittedField) {
 
 TEST_F(PreviewCli, TheDefaultViewShowsTheWholeMeshWithAMargin) {
     // Shapes the turned view widens differently, in pictures wide and tall.
-    const fs::path tall = dir_ / "tall.stl", flat = dir_ / "flat.stl";
+    // And a box whose faces come last, after more triangles than one thread
+    // takes: the fit sees the whole mesh, not the first share of it.
+    const fs::path tall = dir_ / "tall.stl", flat = dir_ / "flat.stl", late = dir_ / "late.stl";
     WriteBox(tall, 0.2f, 0.2f, 3);
     WriteBox(flat, 3, 2, 0.1f);
+    WriteBox(late, 2, 1, 1, 300000);
     const std::string bracket = std::string(MESHPORT_EXAMPLES) + "/bracket.stl";
     struct Case {
         std::string file;
         int w, h;
     };
-    for (const Case& c :
-         {Case{bracket, 800, 600}, Case{bracket, 300, 400}, Case{tall.string(), 400, 300},
-          Case{flat.string(), 400, 300}, Case{box_.string(), 200, 400}}) {
+    for (const Case& c : {Case{bracket, 800, 600}, Case{bracket, 300, 400},
+                          Case{tall.string(), 400, 300}, Case{flat.string(), 400, 300},
+                          Case{box_.string(), 200, 400}, Case{late.string(), 200, 400}}) {
         const fs::path png = dir_ / "default.png";
         const std::string size = std::to_string(c.w) + "x" + std::to_string(c.h);
         const PreviewRun r = Preview({c.file, "-o", png.string(), "--size", size}, dir_);

@@ -115,6 +115,38 @@ TEST(FacesBuilder, OneFacePerTriangleInOrderWithItsCornersDegenerateOnesToo) {
     }
 }
 
+// A mesh large enough to be built on many threads comes out as one thread
+// builds it: every triangle its face, in order, after what the list held,
+// also when the list's chunks end inside the run.
+TEST(FacesBuilder, AManyThreadBuildListsEveryFaceInTriangleOrder) {
+    constexpr uint32_t kTriangles = 300007;
+    CQvTriangleList list(65536);
+    for (uint32_t i = 0; i < kTriangles; ++i) {
+        const float f = float(i);
+        list.append(tri({f, 0.5f, -f}, {1, f, 2}, {f, f * 0.25f, 3}));
+    }
+    for (const int32_t chunk : {kEntityChunkSize, 70001}) {
+        SCOPED_TRACE(chunk);
+        OwnedEntities entities(chunk);
+        for (int k = 0; k < 3; ++k)
+            entities.append(new AcDbPoint);
+        CQvEntityBuilder builder(entities);
+        ASSERT_EQ(builder.buildFaces(list), 0);
+        ASSERT_EQ(entities.count(), 3 + kTriangles);
+        uint32_t wrong = 0;
+        for (uint32_t i = 0; i < kTriangles; ++i) {
+            const AcDbFace* face = AcDbFace::cast(entities.at(3 + i));
+            const CQvTriangle& t = list.at(i);
+            AcGePoint3d p[4];
+            bool ok = face != nullptr;
+            for (Adesk::UInt16 k = 0; ok && k < 4; ++k)
+                ok = face->getVertexAt(k, p[k]) == Acad::eOk && same(p[k], t.point(k < 3 ? k : 2));
+            wrong += ok ? 0 : 1;
+        }
+        EXPECT_EQ(wrong, 0u);
+    }
+}
+
 struct SharedCase {
     const char* name;
     std::vector<std::array<V, 3>> tris;

@@ -55,6 +55,8 @@ inline std::vector<std::array<V, 3>> cube() {
 // The list owns nothing; the test does.
 class OwnedEntities : public CQvEntityList {
 public:
+    OwnedEntities() = default;
+    explicit OwnedEntities(int32_t chunkSize) : CQvEntityList(chunkSize) {}
     ~OwnedEntities() {
         for (uint32_t i = 0, n = count(); i < n; ++i)
             delete at(i);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace {
@@ -138,6 +139,49 @@ TEST(ChunkedList, AppendSpanAndCommitEqualAppends) {
             expectInvariants(list, n);
         }
         EXPECT_EQ(list.chunkCount(), reserveFirst > n ? 4u : size_t((n + 7) / 8));
+    }
+}
+
+// A range walk gives exactly the elements and positions of the whole walk
+// between its ends, whether it starts, stops or stays inside one chunk.
+TEST(ChunkedList, ForRangeWalksThePositionsBetweenItsEndsInOrder) {
+    IntList list(7);
+    for (uint32_t i = 0; i < 30; ++i)
+        list.append(1000 + i);
+    struct Range {
+        uint32_t begin, end;
+    };
+    for (const Range r : {Range{0, 30}, Range{0, 0}, Range{3, 5}, Range{6, 8}, Range{7, 14},
+                          Range{5, 29}, Range{28, 30}, Range{14, 14}}) {
+        SCOPED_TRACE(std::to_string(r.begin) + ".." + std::to_string(r.end));
+        std::vector<uint32_t> seen, at;
+        list.forRange(r.begin, r.end, [&](uint32_t v, uint32_t pos) {
+            seen.push_back(v);
+            at.push_back(pos);
+        });
+        ASSERT_EQ(seen.size(), r.end - r.begin);
+        for (uint32_t i = 0; i < seen.size(); ++i) {
+            EXPECT_EQ(at[i], r.begin + i);
+            EXPECT_EQ(seen[i], list.at(r.begin + i));
+        }
+    }
+}
+
+// Truncating keeps the first elements where they were and every chunk with
+// its capacity; the next append goes right after the kept ones.
+TEST(ChunkedList, TruncateKeepsTheFirstElementsInPlace) {
+    for (const uint32_t keep : {0u, 3u, 7u, 12u, 30u, 99u}) {
+        SCOPED_TRACE(keep);
+        IntList list(7);
+        appendValues(list, 0, 30);
+        const uint32_t* first = &list.at(0);
+        list.truncate(keep);
+        const uint32_t kept = keep < 30 ? keep : 30;
+        expectInvariants(list, kept);
+        EXPECT_EQ(list.chunkCount(), 5u);
+        list.append(500);
+        EXPECT_EQ(list.at(kept), 500u);
+        EXPECT_EQ(&list.at(0), first);
     }
 }
 

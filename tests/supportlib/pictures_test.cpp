@@ -75,4 +75,51 @@ TEST(Pictures, APngOfAWindowHoldsItsPixels) {
     DestroyWindow(top);
 }
 
+// Pictures are written in bands of rows, one a core: every size keeps every
+// pixel, whether the picture is one band or many, its rows of one pixel or
+// many, its colours runs or noise that no filter makes smaller.
+TEST(Pictures, APngOfAnySizeHoldsEveryPixelOfItsSurface) {
+    const fs::path dir = fs::temp_directory_path() / ("qvbands-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    struct Case {
+        int width, height;
+        bool noise;
+    };
+    std::uint32_t seed = 12345;
+    for (const Case& c :
+         {Case{1, 1, true}, Case{1, 700, true}, Case{700, 1, true}, Case{33, 63, true},
+          Case{641, 481, true}, Case{800, 600, false}, Case{97, 2049, true}}) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        HWND top = CreateWindowExW(0, u"#32770", nullptr, WS_POPUP | WS_VISIBLE, 0, 0, c.width,
+                                   c.height, nullptr, 0, nullptr, nullptr);
+        UpdateWindow(top);
+        WINDOWSURFACE s{};
+        ASSERT_TRUE(GetWindowSurface(top, &s));
+        for (int y = 0; y < c.height; ++y)
+            for (int x = 0; x < c.width; ++x) {
+                seed = seed * 1664525u + 1013904223u;
+                // Runs: a few colours in stripes, with the odd pixel apart.
+                const std::uint32_t run = (x / 7 + y / 5) % 3 == 0 ? 0x204080u : 0xf0f0f0u;
+                const std::uint32_t p = c.noise ? seed >> 8 : (seed % 97 == 0 ? seed >> 8 : run);
+                s.pixels[std::size_t(y + s.origin.y) * std::size_t(s.width) +
+                         std::size_t(x + s.origin.x)] = p & 0xffffffu;
+            }
+        const fs::path file = dir / "bands.png";
+        ASSERT_TRUE(SaveWindowImage(top, Utf8ToWide(file.string()).c_str()));
+        Image image;
+        ASSERT_TRUE(ReadPng(file, image));
+        ASSERT_EQ(image.width, png_uint_32(c.width));
+        ASSERT_EQ(image.height, png_uint_32(c.height));
+        int differences = 0;
+        for (int y = 0; y < c.height; ++y)
+            for (int x = 0; x < c.width; ++x) {
+                const png_byte* p = &image.rgb[(std::size_t(y) * image.width + x) * 3];
+                differences += RGB(p[0], p[1], p[2]) != GetWindowPixel(top, x, y) ? 1 : 0;
+            }
+        EXPECT_EQ(differences, 0);
+        DestroyWindow(top);
+    }
+    fs::remove_all(dir);
+}
+
 } // namespace
