@@ -22,6 +22,7 @@
 #include <thread>
 #include <type_traits>
 #include <typeinfo>
+#include <unordered_map>
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -76,6 +77,21 @@ namespace {
 
 // Corners that meet at a sharper angle than this keep their own normals.
 constexpr double kCreaseCos = 0.5; // 60 degrees
+// Corners at one position past which its sides and normals are worked out
+// through tables instead of by walking the position's corners for each.
+constexpr std::ptrdiff_t kManyCorners = 64;
+constexpr std::size_t kManyNormals = 4096;
+
+inline std::uint64_t sideKey(std::uint32_t a, std::uint32_t b) {
+    return std::uint64_t(std::min(a, b)) << 32 | std::max(a, b);
+}
+using NormalBits = std::array<std::uint32_t, 3>;
+struct NormalBitsHash {
+    std::size_t operator()(const NormalBits& k) const {
+        return std::size_t((k[0] * 0x9e3779b97f4a7c15ull) ^ (k[1] * 0xc2b2ae3d27d4eb4full) ^
+                           (std::uint64_t(k[2]) << 17) ^ k[2]);
+    }
+};
 constexpr std::uint32_t kNone = ~std::uint32_t(0);
 
 class Builder {
@@ -351,6 +367,7 @@ void Builder::finish(int threads) {
     // placed on all cores, then each position's few put in order.
     const Scratch<std::uint32_t> around = scratch<std::uint32_t>(3 * nt);
     const Scratch<std::uint32_t> start = zeroedScratch<std::uint32_t>(np + 1, threads);
+    std::atomic<bool> crowded{false};
     auto countCorners = [&](std::size_t b, std::size_t e) {
         for (std::size_t i = b; i < e; ++i)
             for (const std::uint32_t v : g.triangles[i].v)
@@ -374,6 +391,8 @@ void Builder::finish(int threads) {
             for (std::size_t v = b; v < e; ++v) {
                 std::uint32_t* from = &around[start[v]];
                 std::uint32_t* to = &around[start[v + 1]];
+                if (to - from > kManyCorners)
+                    crowded.store(true, std::memory_order_relaxed);
                 if (to - from > 32) {
                     std::sort(from, to);
                     continue;
@@ -388,6 +407,18 @@ void Builder::finish(int threads) {
 
     // A side two kept triangles share is drawn by the first of them.
     std::vector<std::uint8_t> asked = g.sides;
+    // Sides at a position of many corners (a fan's apex, faces stacked on
+    // each other) find their first triangle in a table: walking the corners
+    // there for each of its sides would cost the square of their number.
+    auto crowdedAt = [&](std::uint32_t v) { return start[v + 1] - start[v] > kManyCorners; };
+    std::unordered_map<std::uint64_t, std::uint32_t> firstOfSide;
+    if (crowded.load(std::memory_order_relaxed))
+        for (std::size_t t = 0; t < nt; ++t)
+            for (int k = 0; k < 3; ++k) {
+                const std::uint32_t a = g.triangles[t].v[k], z = g.triangles[t].v[(k + 1) % 3];
+                if ((asked[t] & (1u << k)) != 0 && (crowdedAt(a) || crowdedAt(z)))
+                    firstOfSide.emplace(sideKey(a, z), std::uint32_t(t));
+            }
     auto shared = [&](std::size_t b, std::size_t e) {
         for (std::size_t t = b; t < e; ++t) {
             if (asked[t] == 0)
@@ -397,6 +428,11 @@ void Builder::finish(int threads) {
                     continue;
                 const std::uint32_t a = g.triangles[t].v[k], z = g.triangles[t].v[(k + 1) % 3];
                 bool earlier = false;
+                if (crowdedAt(a)) {
+                    if (firstOfSide.at(sideKey(a, z)) < t)
+                        g.sides[t] &= std::uint8_t(~(1u << k));
+                    continue;
+                }
                 for (std::uint32_t j = start[a]; j < start[a + 1] && !earlier; ++j) {
                     const std::uint32_t o = around[j] / 3, c = around[j] % 3;
                     if (o >= t)
@@ -520,6 +556,26 @@ void Builder::finish(int threads) {
             }
             return made;
         }
+        // Many corners: a corner's normal depends on its face's normal
+        // alone, so it is summed once for each distinct one. Past
+        // kManyNormals of them each further corner keeps its face's normal,
+        // which bounds the work at a point where that many faces meet.
+        std::unordered_map<NormalBits, std::array<float, 3>, NormalBitsHash> sums;
+        auto manyNormal = [&](std::uint32_t corner, float out[3]) {
+            const float* tn = &normal[3 * std::size_t(corner / 3)];
+            NormalBits key;
+            std::memcpy(key.data(), tn, sizeof key);
+            if (const auto it = sums.find(key); it != sums.end()) {
+                std::memcpy(out, it->second.data(), 3 * sizeof(float));
+                return;
+            }
+            if (sums.size() >= kManyNormals) {
+                std::memcpy(out, tn, 3 * sizeof(float));
+                return;
+            }
+            cornerNormal(v, corner, out);
+            sums.emplace(key, std::array<float, 3>{out[0], out[1], out[2]});
+        };
         std::uint64_t seenBits[kFew];
         float seen[kFew][3];
         std::uint32_t count = 0;
@@ -529,7 +585,7 @@ void Builder::finish(int threads) {
             if (few)
                 bits = passing(v, around[j]);
             else
-                cornerNormal(v, around[j], n);
+                manyNormal(around[j], n);
             std::uint32_t s = 0;
             while (s < count && s < kFew &&
                    (few ? seenBits[s] != bits : std::memcmp(seen[s], n, sizeof n) != 0))

@@ -345,6 +345,26 @@ TEST(GsModel, EachEdgeOfTheFacesIsDrawnOnce) {
              s.append(new AcDbFace({1, 1, 0}, {2, 1, 0}, {2, 1, 0}, {2, 1, 0}));
          },
          5},
+        // More corners at one point than its neighbours are walked for.
+        {"a fan of 100 faces round one corner",
+         [&](Scene& s) {
+             std::vector<Tri> fan;
+             for (int i = 0; i < 100; ++i) {
+                 const double a0 = 2 * M_PI * i / 100, a1 = 2 * M_PI * (i + 1) / 100;
+                 fan.push_back(
+                     {AcGePoint3d(0.5, 0.5, 0.5),
+                      AcGePoint3d(0.5 + 0.4 * std::cos(a0), 0.5 + 0.4 * std::sin(a0), 0.5),
+                      AcGePoint3d(0.5 + 0.4 * std::cos(a1), 0.5 + 0.4 * std::sin(a1), 0.5)});
+             }
+             s.faces(fan);
+         },
+         200},
+        {"one face 150 times over",
+         [&](Scene& s) {
+             s.faces(std::vector<Tri>(
+                 150, Tri{AcGePoint3d(0, 0, 0), AcGePoint3d(1, 0, 0), AcGePoint3d(0, 1, 1)}));
+         },
+         3},
     };
     for (const Case& c : cases) {
         Scene s(40, 40);
