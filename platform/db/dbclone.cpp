@@ -11,6 +11,7 @@
 #include <deque>
 #include <limits>
 #include <memory>
+#include <new>
 #include <typeinfo>
 #include <vector>
 
@@ -238,6 +239,21 @@ Acad::ErrorStatus AcDbDatabase::updateExt(bool) {
     return Acad::eOk;
 }
 
+Acad::ErrorStatus AcDbBlockTableRecord::appendCopy(AcDbObjectId& id, AcDbEntity* copy) {
+    if (db_->appendFault_) {
+        if (const auto es = db_->appendFault_(*copy); es != Acad::eOk)
+            return es;
+    }
+    try {
+        entities_.push_back(copy);
+    } catch (const std::bad_alloc&) {
+        return Acad::eOutOfMemory;
+    }
+    copy->makeResident(db_, this, db_->takeHandle(), false);
+    id = copy->objectId();
+    return Acad::eOk;
+}
+
 Acad::ErrorStatus AcDbDatabase::wblockCloneObjects(const AcDbObjectIdArray& ids, AcDbObjectId owner,
                                                    AcDbIdMapping& mapping,
                                                    AcDb::DuplicateRecordCloning, bool) {
@@ -251,13 +267,24 @@ Acad::ErrorStatus AcDbDatabase::wblockCloneObjects(const AcDbObjectIdArray& ids,
         return Acad::eWrongDatabase;
     }
     for (int i = 0; i < ids.length(); ++i) {
+        // Faces come by the million, one call each: a face that could be
+        // opened for read is read as it stands (an open and its close change
+        // nothing), and its corners are copied as stored.
+        AcDbObject* o = ids[i].object_;
         AcDbEntity* src = nullptr;
-        if (acdbOpenObject(src, ids[i], AcDb::kForRead) != Acad::eOk)
-            continue;
-        // Faces come by the million: theirs is copied as stored.
-        AcDbEntity* copy = src->kind_ == AcDbEntity::Kind::Face && typeid(*src) == typeid(AcDbFace)
-                               ? static_cast<const AcDbFace*>(src)->duplicateGeometry()
-                               : copyGeometry(src);
+        AcDbEntity* copy = nullptr;
+        bool opened = false;
+        if (o != nullptr && !o->isErased() && !o->isWriteOpen() &&
+            o->readers_ < std::numeric_limits<decltype(o->readers_)>::max() &&
+            typeid(*o) == typeid(AcDbFace)) {
+            src = static_cast<AcDbFace*>(o);
+            copy = static_cast<const AcDbFace*>(src)->duplicateGeometry();
+        } else {
+            if (acdbOpenObject(src, ids[i], AcDb::kForRead) != Acad::eOk)
+                continue;
+            opened = true;
+            copy = copyGeometry(src);
+        }
         if (copy != nullptr) {
             // The layer by name, made here when missing (else the current
             // layer). Copies come one by one from a drawing of a few layers:
@@ -283,7 +310,8 @@ Acad::ErrorStatus AcDbDatabase::wblockCloneObjects(const AcDbObjectIdArray& ids,
             else
                 delete copy;
         }
-        src->close();
+        if (opened)
+            src->close();
     }
     block->close();
     return Acad::eOk;

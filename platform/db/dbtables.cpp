@@ -182,21 +182,6 @@ Acad::ErrorStatus AcDbBlockTableRecord::appendAcDbEntity(AcDbObjectId& id, AcDbE
     return Acad::eOk;
 }
 
-Acad::ErrorStatus AcDbBlockTableRecord::appendCopy(AcDbObjectId& id, AcDbEntity* copy) {
-    if (db_->appendFault_) {
-        if (const auto es = db_->appendFault_(*copy); es != Acad::eOk)
-            return es;
-    }
-    try {
-        entities_.push_back(copy);
-    } catch (const std::bad_alloc&) {
-        return Acad::eOutOfMemory;
-    }
-    copy->makeResident(db_, this, db_->takeHandle(), false);
-    id = copy->objectId();
-    return Acad::eOk;
-}
-
 Acad::ErrorStatus AcDbBlockTableRecord::appendAcDbEntity(AcDbEntity* entity) {
     AcDbObjectId id;
     return appendAcDbEntity(id, entity);
