@@ -144,7 +144,11 @@ void CQvUiDwgModelViewWnd::CleanDwgModelView() {
 bool CQvUiDwgModelViewWnd::AddEntity(const AcDbObjectId& source, AcDbObjectId& copy) {
     if (m_pDb == nullptr)
         return false;
-    AcDbObjectIdArray ids;
+    // A client adds its entities one call at a time, by the million: the
+    // array keeps its room from call to call (one per thread, as windows of
+    // other threads may be adding too).
+    thread_local AcDbObjectIdArray ids;
+    ids.setLogicalLength(0);
     ids.append(source);
     AcDbIdMapping mapping;
     m_pDb->wblockCloneObjects(ids, m_idModelSpace, mapping, AcDb::kDrcIgnore, false);

@@ -1,19 +1,26 @@
 // Extents of model space, and copies of entities from one drawing into
 // another.
+#include "platform/db/dbcores.h"
 #include "platform/db/dbdatabase.h"
 #include "platform/db/dbentity.h"
 #include "platform/db/dbtables.h"
 #include "platform/db/facetedbody.h"
 
+#include <algorithm>
+#include <cstring>
+#include <deque>
+#include <limits>
 #include <memory>
+#include <new>
 #include <typeinfo>
+#include <vector>
 
 AcDbDatabase::AcDbDatabase(bool, bool) : AcDbDatabase() {}
 
 bool AcDbIdMapping::compute(AcDbIdPair& pair) const {
-    for (const AcDbIdPair& p : pairs_)
-        if (p.key() == pair.key()) {
-            pair = p;
+    for (std::size_t i = 0; i < count_; ++i)
+        if (at(i).key() == pair.key()) {
+            pair = at(i);
             return true;
         }
     return false;
@@ -52,6 +59,73 @@ void addEntityExtents(const AcDbEntity* e, AcDbExtents& box) {
                 box.addPoint(body->vertexPoint(i));
     }
 }
+
+// The corners of a box as it grows: each coordinate is replaced only by a
+// smaller (larger) one, as AcDbExtents::addPoint does it, so that of equal
+// values (0 and -0) the first one stays, and one that is not a number never
+// enters.
+} // namespace
+
+struct AcDbDatabase::Bounds {
+    double lo[3] = {kInf, kInf, kInf};
+    double hi[3] = {-kInf, -kInf, -kInf};
+    static constexpr double kInf = std::numeric_limits<double>::infinity();
+
+    void add(double x, double y, double z) {
+        lo[0] = x < lo[0] ? x : lo[0];
+        lo[1] = y < lo[1] ? y : lo[1];
+        lo[2] = z < lo[2] ? z : lo[2];
+        hi[0] = x > hi[0] ? x : hi[0];
+        hi[1] = y > hi[1] ? y : hi[1];
+        hi[2] = z > hi[2] ? z : hi[2];
+    }
+    // The box of the entities after this one's: the same as adding them here.
+    void add(const Bounds& later) {
+        for (int i = 0; i < 3; ++i) {
+            lo[i] = later.lo[i] < lo[i] ? later.lo[i] : lo[i];
+            hi[i] = later.hi[i] > hi[i] ? later.hi[i] : hi[i];
+        }
+    }
+};
+
+// The box of a run of model space's entities that are not erased. Faces and
+// lines, the kinds a mesh brings by the million, are read as stored; the
+// other kinds through the box of one entity.
+void AcDbDatabase::addExtents(EntityIt first, EntityIt last, Bounds& b) {
+    for (; first != last; ++first) {
+        const AcDbEntity* e = *first;
+        if (e == nullptr || e->isErased())
+            continue;
+        if (e->kind_ == AcDbEntity::Kind::Face) {
+            const auto* f = static_cast<const AcDbFace*>(e);
+            if (f->bits_ & AcDbFace::kWide) {
+                const AcGePoint3d* p = HeldPoints(f->store_);
+                for (int i = 0; i < 4; ++i)
+                    b.add(p[i].x, p[i].y, p[i].z);
+            } else {
+                // The fourth corner repeats the third.
+                float c[9];
+                std::memcpy(c, f->store_, sizeof c);
+                for (int i = 0; i < 9; i += 3)
+                    b.add(c[i], c[i + 1], c[i + 2]);
+            }
+        } else if (e->kind_ == AcDbEntity::Kind::Line) {
+            const auto* l = static_cast<const AcDbLine*>(e);
+            const AcGePoint3d s = l->startPoint(), t = l->endPoint();
+            b.add(s.x, s.y, s.z);
+            b.add(t.x, t.y, t.z);
+        } else {
+            AcDbExtents box(AcGePoint3d(b.lo[0], b.lo[1], b.lo[2]),
+                            AcGePoint3d(b.hi[0], b.hi[1], b.hi[2]));
+            addEntityExtents(e, box);
+            const AcGePoint3d lo = box.minPoint(), hi = box.maxPoint();
+            b.lo[0] = lo.x, b.lo[1] = lo.y, b.lo[2] = lo.z;
+            b.hi[0] = hi.x, b.hi[1] = hi.y, b.hi[2] = hi.z;
+        }
+    }
+}
+
+namespace {
 
 // A new entity with the source's geometry; null for kinds that are not
 // copied (mesh parts travel with their mesh).
@@ -106,12 +180,17 @@ AcDbEntity* copyGeometry(const AcDbEntity* e) {
 
 } // namespace
 
-void AcDbDatabase::copyHeader(const AcDbEntity& src, AcDbEntity& copy) {
+void AcDbDatabase::copyHeader(const AcDbEntity& src, AcDbEntity& copy, Adesk::UInt32 layer) {
+    // What this drawing's defaults and then the source's own header leave in
+    // the copy: the layer found for it, the rest the source's.
+    copy.db_ = this;
+    copy.layerIndex_ = layer;
     copy.color_ = src.color_;
     copy.lineWeight_ = src.lineWeight_;
     copy.linetypeIndex_ = src.linetypeIndex_;
     copy.linetypeScale_ = src.linetypeScale_;
-    copy.setVisibility(src.visibility());
+    copy.bits_ = static_cast<Adesk::UInt8>((copy.bits_ & ~AcDbEntity::kInvisible) |
+                                           (src.bits_ & AcDbEntity::kInvisible));
 }
 
 long AcDbDatabase::copyLayer(const AcDbEntity& src) {
@@ -144,11 +223,34 @@ long AcDbDatabase::copyLayer(const AcDbEntity& src) {
 }
 
 Acad::ErrorStatus AcDbDatabase::updateExt(bool) {
-    AcDbExtents box;
-    for (const AcDbEntity* e : modelSpace_->entities_)
-        if (e != nullptr && !e->isErased())
-            addEntityExtents(e, box);
-    ext_ = box;
+    // Runs of the entities side by side on the processor's cores, each a box
+    // of its own, joined in the order of the runs: the same box as one walk.
+    const std::deque<AcDbEntity*>& all = modelSpace_->entities_;
+    const std::size_t runs = dbcores::Runs(all.size(), std::size_t(1) << 16);
+    std::vector<Bounds> boxes(runs);
+    dbcores::InRuns(all.size(), runs, [&](std::size_t r, std::size_t from, std::size_t to) {
+        addExtents(all.begin() + std::ptrdiff_t(from), all.begin() + std::ptrdiff_t(to), boxes[r]);
+    });
+    Bounds box;
+    for (const Bounds& b : boxes)
+        box.add(b);
+    ext_ = AcDbExtents(AcGePoint3d(box.lo[0], box.lo[1], box.lo[2]),
+                       AcGePoint3d(box.hi[0], box.hi[1], box.hi[2]));
+    return Acad::eOk;
+}
+
+Acad::ErrorStatus AcDbBlockTableRecord::appendCopy(AcDbObjectId& id, AcDbEntity* copy) {
+    if (db_->appendFault_) {
+        if (const auto es = db_->appendFault_(*copy); es != Acad::eOk)
+            return es;
+    }
+    try {
+        entities_.push_back(copy);
+    } catch (const std::bad_alloc&) {
+        return Acad::eOutOfMemory;
+    }
+    copy->makeResident(db_, this, db_->takeHandle(), false);
+    id = copy->objectId();
     return Acad::eOk;
 }
 
@@ -165,18 +267,29 @@ Acad::ErrorStatus AcDbDatabase::wblockCloneObjects(const AcDbObjectIdArray& ids,
         return Acad::eWrongDatabase;
     }
     for (int i = 0; i < ids.length(); ++i) {
+        // Faces come by the million, one call each: a face that could be
+        // opened for read is read as it stands (an open and its close change
+        // nothing), and its corners are copied as stored.
+        AcDbObject* o = ids[i].object_;
         AcDbEntity* src = nullptr;
-        if (acdbOpenObject(src, ids[i], AcDb::kForRead) != Acad::eOk)
-            continue;
-        // Faces come by the million: theirs is copied as stored.
-        AcDbEntity* copy = src->kind_ == AcDbEntity::Kind::Face && typeid(*src) == typeid(AcDbFace)
-                               ? static_cast<const AcDbFace*>(src)->duplicateGeometry()
-                               : copyGeometry(src);
+        AcDbEntity* copy = nullptr;
+        bool opened = false;
+        if (o != nullptr && !o->isErased() && !o->isWriteOpen() &&
+            o->readers_ < std::numeric_limits<decltype(o->readers_)>::max() &&
+            typeid(*o) == typeid(AcDbFace)) {
+            src = static_cast<AcDbFace*>(o);
+            copy = static_cast<const AcDbFace*>(src)->duplicateGeometry();
+        } else {
+            if (acdbOpenObject(src, ids[i], AcDb::kForRead) != Acad::eOk)
+                continue;
+            opened = true;
+            copy = copyGeometry(src);
+        }
         if (copy != nullptr) {
-            copy->setDatabaseDefaults(this);
-            // The layer by name, made here when missing. Copies come one by
-            // one from a drawing of a few layers: the layer the last copy went
-            // to is tried first, and taken when its name is the very same.
+            // The layer by name, made here when missing (else the current
+            // layer). Copies come one by one from a drawing of a few layers:
+            // the layer the last copy went to is tried first, and taken when
+            // its name is the very same.
             const AcDbDatabase* from = src->db_;
             const AcDbLayerTableRecord* fromLayer =
                 from != nullptr && src->layerIndex_ < from->layerTable_->records_.size()
@@ -188,20 +301,17 @@ Acad::ErrorStatus AcDbDatabase::wblockCloneObjects(const AcDbObjectIdArray& ids,
                 layerIndex = long(copiedLayer_);
             else
                 layerIndex = copyLayer(*src);
-            if (layerIndex >= 0) {
-                copy->layerIndex_ = Adesk::UInt32(layerIndex);
+            if (layerIndex >= 0)
                 copiedLayer_ = Adesk::UInt32(layerIndex);
-            }
-            copyHeader(*src, *copy);
+            copyHeader(*src, *copy, layerIndex >= 0 ? Adesk::UInt32(layerIndex) : clayer_);
             AcDbObjectId copyId;
-            if (block->appendAcDbEntity(copyId, copy) == Acad::eOk) {
-                copy->close();
+            if (block->appendCopy(copyId, copy) == Acad::eOk)
                 mapping.assign(AcDbIdPair(ids[i], copyId, true));
-            } else {
+            else
                 delete copy;
-            }
         }
-        src->close();
+        if (opened)
+            src->close();
     }
     block->close();
     return Acad::eOk;

@@ -8,6 +8,7 @@
 
 #include "platform/db/acarray.h"
 
+#include <deque>
 #include <functional>
 #include <string>
 #include <vector>
@@ -41,10 +42,18 @@ private:
     bool cloned_ = false;
 };
 
-// The pairs of one clone operation, in the order the copies were made.
+// The pairs of one clone operation, in the order the copies were made. The
+// first pair is kept inline: a window that copies entities one call at a
+// time makes a mapping of one pair a million times.
 class AcDbIdMapping {
 public:
-    void assign(const AcDbIdPair& pair) { pairs_.push_back(pair); }
+    void assign(const AcDbIdPair& pair) {
+        if (count_ == 0)
+            first_ = pair;
+        else
+            more_.push_back(pair);
+        ++count_;
+    }
     // The pair whose key is the id; false when there is none.
     bool compute(AcDbIdPair& pair) const;
     AcDbDatabase* destDb() const { return dest_; }
@@ -52,7 +61,11 @@ public:
 private:
     friend class AcDbIdMappingIter;
     friend class AcDbDatabase;
-    std::vector<AcDbIdPair> pairs_;
+    std::size_t size() const { return count_; }
+    const AcDbIdPair& at(std::size_t i) const { return i == 0 ? first_ : more_[i - 1]; }
+    std::size_t count_ = 0;
+    AcDbIdPair first_;
+    std::vector<AcDbIdPair> more_;
     AcDbDatabase* dest_ = nullptr;
 };
 
@@ -61,7 +74,7 @@ public:
     explicit AcDbIdMappingIter(const AcDbIdMapping& map) : map_(map) {}
     Acad::ErrorStatus iterateOn(const AcDbIdMapping&) { return Acad::eOk; }
     void start() { pos_ = 0; }
-    bool done() const { return pos_ >= map_.pairs_.size(); }
+    bool done() const { return pos_ >= map_.size(); }
     bool next() {
         ++pos_;
         return !done();
@@ -69,7 +82,7 @@ public:
     bool getMap(AcDbIdPair& pair) const {
         if (done())
             return false;
-        pair = map_.pairs_[pos_];
+        pair = map_.at(pos_);
         return true;
     }
 
@@ -162,8 +175,13 @@ private:
     // Position of a layer record in the layer table, or -1.
     long layerIndexOf(const AcDbObject* layer) const;
     long layerIndexOf(const std::u16string& name) const;
-    // The colour, linetype, line weight and visibility of a copied entity.
-    static void copyHeader(const AcDbEntity& src, AcDbEntity& copy);
+    // Grows a box by the entities that are not erased.
+    struct Bounds;
+    using EntityIt = std::deque<AcDbEntity*>::const_iterator;
+    static void addExtents(EntityIt first, EntityIt last, Bounds& box);
+    // A copy's header: this drawing and the layer given, and the source's
+    // colour, linetype, line weight, linetype scale and visibility.
+    void copyHeader(const AcDbEntity& src, AcDbEntity& copy, Adesk::UInt32 layer);
     // The layer of this drawing with the name of the source entity's layer,
     // made with its colour when missing; -1 when none can be made.
     long copyLayer(const AcDbEntity& src);

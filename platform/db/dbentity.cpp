@@ -33,33 +33,105 @@ namespace {
 // life of the program, mapped from the system (the allocator's counts leave
 // them out). The address sanitizer gets the ordinary heap, so that it still
 // sees every object's use after free.
+//
+// Every thread keeps a run of fresh rooms and a list of freed ones of its
+// own, so that making and freeing a face takes no lock: a drawing of a
+// million faces is made, copied and freed one call at a time. The shared
+// state is touched once per run (a few hundred rooms) and when a thread
+// ends, which hands its rooms back for any thread to take.
 template <std::size_t Size> class EntityBlocks {
 public:
-    void* take() {
+    // A free room; the first of a list handed back by a thread also links
+    // the next such list and knows its own last room.
+    struct Free {
+        Free* next;
+        Free* nextList;
+        Free* last;
+    };
+    static_assert(sizeof(Free) <= Size);
+    // What one thread holds.
+    struct Cache {
+        Free* free = nullptr;
+        Free* last = nullptr; // of the list above, to hand it on whole
+        unsigned char* next = nullptr;
+        unsigned char* end = nullptr;
+    };
+
+    void* take(Cache& c) {
+        if (c.free != nullptr) {
+            Free* f = c.free;
+            c.free = f->next;
+            if (c.free == nullptr)
+                c.last = nullptr;
+            return f;
+        }
+        if (c.next == c.end)
+            refill(c);
+        if (c.free != nullptr)
+            return take(c);
+        void* p = c.next;
+        c.next += Size;
+        return p;
+    }
+    static void give(Cache& c, void* p) noexcept {
+        Free* f = static_cast<Free*>(p);
+        f->next = c.free;
+        if (c.free == nullptr)
+            c.last = f;
+        c.free = f;
+    }
+    // A thread's rooms back to the shared state, for whichever thread asks
+    // next: its freed list whole, and the rest of its run.
+    void handBack(Cache& c) noexcept {
+        while (c.next != c.end) {
+            give(c, c.next);
+            c.next += Size;
+        }
+        if (c.free == nullptr)
+            return;
+        c.free->last = c.last;
+        std::lock_guard<std::mutex> lock(mutex_);
+        c.free->nextList = free_;
+        free_ = c.free;
+        c.free = c.last = nullptr;
+    }
+    // For a thread whose own cache is gone (its end has begun).
+    void* takeShared() {
+        Cache c;
+        refill(c);
+        void* p = take(c);
+        handBack(c);
+        return p;
+    }
+    void giveShared(void* p) noexcept {
+        Cache c;
+        give(c, p);
+        handBack(c);
+    }
+
+private:
+    static constexpr std::size_t kBlock = std::size_t(2) << 20;
+    // Rooms a thread takes from the shared state at a time.
+    static constexpr std::size_t kRun = 512;
+
+    // A list that a thread handed back first, else a run of fresh rooms.
+    void refill(Cache& c) {
         std::lock_guard<std::mutex> lock(mutex_);
         if (free_ != nullptr) {
-            Free* f = free_;
-            free_ = f->next;
-            return f;
+            c.free = free_;
+            c.last = free_->last;
+            free_ = free_->nextList;
+            return;
         }
         if (next_ == end_) {
             unsigned char* block = mapBlock();
             next_ = block;
             end_ = block + kBlock / Size * Size;
         }
-        void* p = next_;
-        next_ += Size;
-        return p;
+        c.next = next_;
+        c.end = next_ + std::min<std::size_t>(kRun * Size, std::size_t(end_ - next_));
+        next_ = c.end;
     }
-    void give(void* p) noexcept {
-        std::lock_guard<std::mutex> lock(mutex_);
-        Free* f = static_cast<Free*>(p);
-        f->next = free_;
-        free_ = f;
-    }
-
-private:
-    static constexpr std::size_t kBlock = std::size_t(2) << 20;
 
     // A block on a boundary of its own size, mapped from the system: one
     // page of the processor's large kind where the system has them (a
@@ -81,13 +153,10 @@ private:
         return block;
     }
 
-    struct Free {
-        Free* next;
-    };
     std::mutex mutex_;
     unsigned char* next_ = nullptr;
     unsigned char* end_ = nullptr;
-    Free* free_ = nullptr;
+    Free* free_ = nullptr; // lists handed back, linked by nextList
 };
 
 // Never destroyed: a drawing that lives in a static is freed after every
@@ -97,11 +166,44 @@ template <std::size_t Size> EntityBlocks<Size>& entityBlocks() {
     return *blocks;
 }
 
+// This thread's rooms of one size. Plain data, so that reaching it costs no
+// check of a first use (and, in the platform's library, which every program
+// loads at its start, no call either); what hands the rooms back when the
+// thread ends is set up the first time the thread holds any.
+template <std::size_t Size> struct ThreadRooms {
+    typename EntityBlocks<Size>::Cache cache;
+    bool handsBack = false; // the thread's end will hand them back
+    bool gone = false;      // it has: rooms go to the shared state directly
+};
+template <std::size_t Size>
+constinit thread_local ThreadRooms<Size> tRooms __attribute__((tls_model("initial-exec")));
+
+template <std::size_t Size> struct HandBackAtEnd {
+    ~HandBackAtEnd() {
+        ThreadRooms<Size>& rooms = tRooms<Size>;
+        entityBlocks<Size>().handBack(rooms.cache);
+        rooms.handsBack = false;
+        rooms.gone = true;
+    }
+};
+
+template <std::size_t Size> [[gnu::noinline]] void handBackAtEnd(ThreadRooms<Size>& rooms) {
+    thread_local HandBackAtEnd<Size> atEnd;
+    (void)atEnd;
+    rooms.handsBack = true;
+}
+
 template <class T> void* takeEntityRoom(std::size_t size) {
     static_assert(alignof(T) <= alignof(std::max_align_t));
     if (!CAD_ENTITY_BLOCKS || size != sizeof(T))
         return ::operator new(size);
-    return entityBlocks<sizeof(T)>().take();
+    ThreadRooms<sizeof(T)>& rooms = tRooms<sizeof(T)>;
+    if (!rooms.handsBack) [[unlikely]] {
+        if (rooms.gone)
+            return entityBlocks<sizeof(T)>().takeShared();
+        handBackAtEnd(rooms);
+    }
+    return entityBlocks<sizeof(T)>().take(rooms.cache);
 }
 
 template <class T> void giveEntityRoom(void* p, std::size_t size) noexcept {
@@ -111,7 +213,15 @@ template <class T> void giveEntityRoom(void* p, std::size_t size) noexcept {
         ::operator delete(p);
         return;
     }
-    entityBlocks<sizeof(T)>().give(p);
+    ThreadRooms<sizeof(T)>& rooms = tRooms<sizeof(T)>;
+    if (!rooms.handsBack) [[unlikely]] {
+        if (rooms.gone) {
+            entityBlocks<sizeof(T)>().giveShared(p);
+            return;
+        }
+        handBackAtEnd(rooms);
+    }
+    EntityBlocks<sizeof(T)>::give(rooms.cache, p);
 }
 
 } // namespace

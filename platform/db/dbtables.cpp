@@ -1,9 +1,12 @@
 #include "platform/db/dbtables.h"
 
 #include "platform/base/casefold.h"
+#include "platform/db/dbcores.h"
 #include "platform/db/dbdatabase.h"
 
 #include <new>
+#include <typeinfo>
+#include <vector>
 
 namespace {
 
@@ -109,8 +112,40 @@ Acad::ErrorStatus AcDbSymbolTable::addRecord(AcDbObjectId& id, AcDbSymbolTableRe
 // ---- blocks -----------------------------------------------------------------------
 
 AcDbBlockTableRecord::~AcDbBlockTableRecord() {
-    for (AcDbEntity* e : entities_)
-        delete e;
+    // A block of a million faces is freed on the processor's cores: faces
+    // and lines (of exactly the platform's classes, whose end frees nothing
+    // but their own memory) go on the thread that meets them; every other
+    // kind is left for this thread, which deletes them in their order.
+    const std::size_t count = entities_.size();
+    const std::size_t runs = dbcores::Runs(count, std::size_t(1) << 16);
+    if (runs <= 1) {
+        for (AcDbEntity* e : entities_)
+            delete e;
+        return;
+    }
+    std::vector<std::vector<AcDbEntity*>> others(runs);
+    dbcores::InRuns(count, runs, [&](std::size_t r, std::size_t from, std::size_t to) {
+        for (auto it = entities_.begin() + std::ptrdiff_t(from),
+                  end = entities_.begin() + std::ptrdiff_t(to);
+             it != end; ++it) {
+            AcDbEntity* e = *it;
+            if (e == nullptr)
+                continue;
+            const std::type_info& type = typeid(*e);
+            if (type == typeid(AcDbFace) || type == typeid(AcDbLine)) {
+                delete e;
+                continue;
+            }
+            try {
+                others[r].push_back(e);
+            } catch (const std::bad_alloc&) {
+                delete e; // rather here than never
+            }
+        }
+    });
+    for (const std::vector<AcDbEntity*>& run : others)
+        for (AcDbEntity* e : run)
+            delete e;
 }
 
 Acad::ErrorStatus AcDbBlockTableRecord::appendAcDbEntity(AcDbObjectId& id, AcDbEntity* entity) {

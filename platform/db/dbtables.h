@@ -87,6 +87,9 @@ private:
     friend class AcDbBlockTableRecordIterator;
     friend class AcDbDatabase;
     friend class DxfWriter;
+    // A copy the database has just made for this block (new, of a kind a
+    // block holds, with this drawing's header): resident and closed on eOk.
+    Acad::ErrorStatus appendCopy(AcDbObjectId& id, AcDbEntity* copy);
     // A deque grows in small blocks, so a million entities cost one pointer
     // each and no large reallocation.
     std::deque<AcDbEntity*> entities_;

@@ -261,6 +261,64 @@ TEST(Clone, ErasedAndMissingSourcesMakeNoPair) {
     EXPECT_EQ(walk(modelSpaceOf(source)), std::vector<AcDbObjectId>{kept});
 }
 
+TEST(Clone, AFaceIsCopiedOnlyWhenItCouldBeOpenedForReadAndIsLeftAsItWas) {
+    // What the source's state allows, and what is still open on it after
+    // the copy (each open by the test, closed again at the end).
+    struct Case {
+        const char* what;
+        int readers, notifiers;
+        bool write, erased;
+        bool copied;
+    };
+    const Case cases[] = {
+        {"closed", 0, 0, false, false, true},
+        {"open for read twice", 2, 0, false, false, true},
+        {"open for notify", 0, 1, false, false, true},
+        {"open for write", 0, 0, true, false, false},
+        {"erased", 0, 0, false, true, false},
+    };
+    for (const Case& c : cases) {
+        AcDbDatabase source, preview;
+        const AcDbObjectId id = append(source, new AcDbFace({0, 0, 0}, {1, 0, 0}, {1, 1, 0}));
+        AcDbObject* o = nullptr;
+        if (c.erased) {
+            ASSERT_EQ(acdbOpenObject(o, id, AcDb::kForWrite), Acad::eOk);
+            ASSERT_EQ(o->erase(true), Acad::eOk);
+            o->close();
+        }
+        for (int i = 0; i < c.readers; ++i) {
+            ASSERT_EQ(acdbOpenObject(o, id, AcDb::kForRead), Acad::eOk);
+        }
+        for (int i = 0; i < c.notifiers; ++i) {
+            ASSERT_EQ(acdbOpenObject(o, id, AcDb::kForNotify), Acad::eOk);
+        }
+        if (c.write) {
+            ASSERT_EQ(acdbOpenObject(o, id, AcDb::kForWrite), Acad::eOk);
+        }
+
+        AcDbObjectIdArray ids;
+        ids.append(id);
+        AcDbIdMapping mapping;
+        ASSERT_EQ(preview.wblockCloneObjects(ids, modelSpaceOf(preview), mapping, AcDb::kDrcIgnore),
+                  Acad::eOk);
+        AcDbIdPair pair(id, AcDbObjectId::kNull, false);
+        EXPECT_EQ(mapping.compute(pair), c.copied) << c.what;
+        EXPECT_EQ(walk(modelSpaceOf(preview)).size(), c.copied ? 1u : 0u) << c.what;
+
+        // Exactly the test's own opens are left: one close each, then none.
+        AcDbObject* src = nullptr;
+        acdbOpenObject(src, id, AcDb::kForNotify, true);
+        ASSERT_NE(src, nullptr);
+        src->close();
+        EXPECT_EQ(src->isWriteEnabled(), c.write) << c.what;
+        EXPECT_EQ(src->isNotifyEnabled(), c.notifiers > 0) << c.what;
+        const int opens = c.readers + c.notifiers + (c.write ? 1 : 0);
+        for (int i = 0; i < opens; ++i)
+            EXPECT_EQ(src->close(), Acad::eOk) << c.what << ", close " << i;
+        EXPECT_EQ(src->close(), Acad::eNotOpenForRead) << c.what;
+    }
+}
+
 TEST(Extents, FollowTheEntitiesThatAreNotErased) {
     AcDbDatabase db;
     db.updateExt();
