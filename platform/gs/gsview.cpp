@@ -117,14 +117,19 @@ void AcGsView::setView(const AcGePoint3d& position, const AcGePoint3d& target,
                        const AcGeVector3d& upVector, double fieldWidth, double fieldHeight,
                        Projection projection) {
     const AcGeVector3d back = position - target;
-    if (back.isZeroLength() || upVector.crossProduct(back).isZeroLength() || !(fieldWidth > 0) ||
-        !(fieldHeight > 0) || !std::isfinite(fieldWidth) || !std::isfinite(fieldHeight))
+    if (back.isZeroLength() || upVector.crossProduct(back).isZeroLength() || !(fieldWidth >= 0) ||
+        !(fieldHeight >= 0) || !std::isfinite(fieldWidth) || !std::isfinite(fieldHeight))
         return;
     eye_ = position;
     target_ = target;
     up_ = upVector;
-    fieldWidth_ = fieldWidth;
-    fieldHeight_ = fieldHeight;
+    // A flat drawing seen edge-on has a field of no height (or no width):
+    // the viewport's aspect gives it one when it is shown. With neither (a
+    // point, or a line along the view), the camera moves and the field stays.
+    if (fieldWidth > 0 || fieldHeight > 0) {
+        fieldWidth_ = fieldWidth;
+        fieldHeight_ = fieldHeight;
+    }
     projection_ = projection;
     valid_ = false;
 }

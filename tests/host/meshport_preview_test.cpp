@@ -211,14 +211,17 @@ TEST_F(PreviewCli, TheDefaultViewShowsTheWholeMeshWithAMargin) {
     WriteBox(tall, 0.2f, 0.2f, 3);
     WriteBox(flat, 3, 2, 0.1f);
     WriteBox(late, 2, 1, 1, 300000);
+    const fs::path plate = dir_ / "plate.stl"; // no thickness at all
+    WriteBox(plate, 3, 2, 0);
     const std::string bracket = std::string(MESHPORT_EXAMPLES) + "/bracket.stl";
     struct Case {
         std::string file;
         int w, h;
     };
-    for (const Case& c : {Case{bracket, 800, 600}, Case{bracket, 300, 400},
-                          Case{tall.string(), 400, 300}, Case{flat.string(), 400, 300},
-                          Case{box_.string(), 200, 400}, Case{late.string(), 200, 400}}) {
+    for (const Case& c :
+         {Case{bracket, 800, 600}, Case{bracket, 300, 400}, Case{tall.string(), 400, 300},
+          Case{flat.string(), 400, 300}, Case{box_.string(), 200, 400},
+          Case{late.string(), 200, 400}, Case{plate.string(), 400, 300}}) {
         const fs::path png = dir_ / "default.png";
         const std::string size = std::to_string(c.w) + "x" + std::to_string(c.h);
         const PreviewRun r = Preview({c.file, "-o", png.string(), "--size", size}, dir_);

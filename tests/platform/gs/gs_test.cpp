@@ -174,7 +174,9 @@ TEST(GsView, TheFieldIsFittedToTheViewportKeepingItsAspect) {
         double fw, fh, pixelsPerUnit;
     };
     for (const Case& c : {Case{200, 100, 4, 1, 50}, Case{200, 100, 1, 4, 25},
-                          Case{100, 100, 10, 10, 10}, Case{300, 100, 3, 1, 100}}) {
+                          Case{100, 100, 10, 10, 10}, Case{300, 100, 3, 1, 100},
+                          // A flat drawing seen edge-on: a field of no height or no width.
+                          Case{200, 100, 4, 0, 50}, Case{200, 100, 0, 1, 100}}) {
         Scene s(c.w, c.h);
         s.view_->setView({0, 0, 1}, {0, 0, 0}, {0, 1, 0}, c.fw, c.fh);
         const AcGeMatrix3d m = s.view_->worldToDeviceMatrix();
