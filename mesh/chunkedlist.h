@@ -4,6 +4,8 @@
 // moves once stored, and no single allocation is larger than one chunk.
 #pragma once
 
+#include "platform/base/bigarray.h"
+
 #include <cstdint>
 #include <memory>
 #include <new>
@@ -128,9 +130,10 @@ private:
     struct Chunk {
         T* data = nullptr;
         uint32_t length = 0;
+        size_t bytes = 0;
 
         Chunk() = default;
-        Chunk(Chunk&& o) noexcept : data(o.data), length(o.length) {
+        Chunk(Chunk&& o) noexcept : data(o.data), length(o.length), bytes(o.bytes) {
             o.data = nullptr;
             o.length = 0;
         }
@@ -139,6 +142,7 @@ private:
                 release();
                 data = o.data;
                 length = o.length;
+                bytes = o.bytes;
                 o.data = nullptr;
                 o.length = 0;
             }
@@ -148,11 +152,13 @@ private:
         void allocate(int32_t size) {
             // Untouched capacity costs address space only: the pages are
             // taken when the elements are written.
-            if (!data)
-                data = static_cast<T*>(::operator new(sizeof(T) * size_t(size)));
+            if (!data) {
+                bytes = sizeof(T) * size_t(size);
+                data = static_cast<T*>(cadmem::AllocateArray(bytes));
+            }
         }
         void release() {
-            ::operator delete(data);
+            cadmem::FreeArray(data, bytes);
             data = nullptr;
         }
     };

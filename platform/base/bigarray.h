@@ -1,0 +1,35 @@
+// Memory for a big array that is written soon after it is taken: aligned to
+// the 2 MB of a huge page and marked for them, so that its first touches
+// fault once every 2 MB instead of every 4 KB. Small arrays come from the
+// ordinary heap.
+#pragma once
+
+#include <cstddef>
+#include <new>
+
+#include <sys/mman.h>
+
+namespace cadmem {
+
+constexpr std::size_t kHugePage = std::size_t(2) << 20;
+constexpr std::size_t kBigArray = 2 * kHugePage;
+
+inline void* AllocateArray(std::size_t bytes) {
+    if (bytes < kBigArray)
+        return ::operator new(bytes);
+    const std::size_t rounded = (bytes + kHugePage - 1) & ~(kHugePage - 1);
+    void* p = ::operator new (rounded, std::align_val_t{kHugePage});
+    ::madvise(p, rounded, MADV_HUGEPAGE);
+    return p;
+}
+
+inline void FreeArray(void* p, std::size_t bytes) noexcept {
+    if (p == nullptr)
+        return;
+    if (bytes < kBigArray)
+        ::operator delete(p);
+    else
+        ::operator delete (p, std::align_val_t{kHugePage});
+}
+
+} // namespace cadmem
