@@ -32,6 +32,25 @@ bool ReadPng(const fs::path& path, Image& out) {
     return png_image_finish_read(&image, nullptr, out.rgb.data(), 0, nullptr) != 0;
 }
 
+// Saves the window's picture to file and counts its pixels that differ from
+// those of the top window's surface from (left, top) on.
+void ExpectPictureOfSurface(HWND window, const fs::path& file, HWND top, int left, int topRow,
+                            int width, int height) {
+    ASSERT_TRUE(SaveWindowImage(window, Utf8ToWide(file.string()).c_str()));
+    Image image;
+    ASSERT_TRUE(ReadPng(file, image));
+    ASSERT_EQ(image.width, png_uint_32(width));
+    ASSERT_EQ(image.height, png_uint_32(height));
+    int differences = 0;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const png_byte* p = &image.rgb[(std::size_t(y) * image.width + x) * 3];
+            differences +=
+                RGB(p[0], p[1], p[2]) != GetWindowPixel(top, left + x, topRow + y) ? 1 : 0;
+        }
+    EXPECT_EQ(differences, 0) << width << " x " << height;
+}
+
 TEST(Pictures, APngOfAWindowHoldsItsPixels) {
     HWND top = CreateWindowExW(0, u"#32770", nullptr, WS_POPUP | WS_VISIBLE, 10, 10, 60, 30,
                                nullptr, 0, nullptr, nullptr);
@@ -50,20 +69,7 @@ TEST(Pictures, APngOfAWindowHoldsItsPixels) {
         int left, top, width, height; // in the dialog's client area
     };
     for (const Case& c : {Case{top, 0, 0, 60, 30}, Case{child, 20, 5, 30, 20}}) {
-        const fs::path file = dir / "window.png";
-        ASSERT_TRUE(SaveWindowImage(c.window, Utf8ToWide(file.string()).c_str()));
-        Image image;
-        ASSERT_TRUE(ReadPng(file, image));
-        ASSERT_EQ(image.width, png_uint_32(c.width));
-        ASSERT_EQ(image.height, png_uint_32(c.height));
-        int differences = 0;
-        for (int y = 0; y < c.height; ++y)
-            for (int x = 0; x < c.width; ++x) {
-                const png_byte* p = &image.rgb[(std::size_t(y) * image.width + x) * 3];
-                differences +=
-                    RGB(p[0], p[1], p[2]) != GetWindowPixel(top, c.left + x, c.top + y) ? 1 : 0;
-            }
-        EXPECT_EQ(differences, 0);
+        ExpectPictureOfSurface(c.window, dir / "window.png", top, c.left, c.top, c.width, c.height);
     }
     // The two pixels set, and the face colour of the dialog around them.
     EXPECT_EQ(GetWindowPixel(top, 0, 0), RGB(1, 2, 3));
@@ -104,19 +110,7 @@ TEST(Pictures, APngOfAnySizeHoldsEveryPixelOfItsSurface) {
                 s.pixels[std::size_t(y + s.origin.y) * std::size_t(s.width) +
                          std::size_t(x + s.origin.x)] = p & 0xffffffu;
             }
-        const fs::path file = dir / "bands.png";
-        ASSERT_TRUE(SaveWindowImage(top, Utf8ToWide(file.string()).c_str()));
-        Image image;
-        ASSERT_TRUE(ReadPng(file, image));
-        ASSERT_EQ(image.width, png_uint_32(c.width));
-        ASSERT_EQ(image.height, png_uint_32(c.height));
-        int differences = 0;
-        for (int y = 0; y < c.height; ++y)
-            for (int x = 0; x < c.width; ++x) {
-                const png_byte* p = &image.rgb[(std::size_t(y) * image.width + x) * 3];
-                differences += RGB(p[0], p[1], p[2]) != GetWindowPixel(top, x, y) ? 1 : 0;
-            }
-        EXPECT_EQ(differences, 0);
+        ExpectPictureOfSurface(top, dir / "bands.png", top, 0, 0, c.width, c.height);
         DestroyWindow(top);
     }
     fs::remove_all(dir);

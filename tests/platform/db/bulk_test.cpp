@@ -1,6 +1,7 @@
 // Drawings of many entities: the extents and the freeing of a block, which
 // walk them on several threads, give what one walk gives; entities made and
 // freed on several threads never share memory.
+#include "dbtest.h"
 #include "platform/db/dbdatabase.h"
 #include "platform/db/dbentity.h"
 
@@ -19,14 +20,7 @@ namespace {
 // Enough entities that a walk is cut into several runs.
 constexpr int kMany = 300000;
 
-AcDbObjectId modelSpaceOf(AcDbDatabase& db) {
-    AcDbBlockTable* t = nullptr;
-    db.getBlockTable(t, AcDb::kForRead);
-    AcDbObjectId id;
-    t->getAt(ACDB_MODEL_SPACE, id);
-    t->close();
-    return id;
-}
+using dbtest::modelSpaceOf;
 
 // Appends every entity the maker gives for 0 <= i < n, erasing those it asks to.
 void fill(AcDbDatabase& db, int n, const std::function<AcDbEntity*(int)>& make,

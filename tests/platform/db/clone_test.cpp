@@ -1,5 +1,6 @@
 // Copies of entities between drawings, the extents of model space, and the
 // walk of a block that skips what was erased.
+#include "dbtest.h"
 #include "platform/db/dbdatabase.h"
 #include "platform/db/dbentity.h"
 #include "platform/db/facetedbody.h"
@@ -12,14 +13,7 @@
 
 namespace {
 
-AcDbObjectId modelSpaceOf(AcDbDatabase& db) {
-    AcDbBlockTable* t = nullptr;
-    db.getBlockTable(t, AcDb::kForRead);
-    AcDbObjectId id;
-    t->getAt(ACDB_MODEL_SPACE, id);
-    t->close();
-    return id;
-}
+using dbtest::modelSpaceOf;
 
 AcDbObjectId append(AcDbDatabase& db, AcDbEntity* e) {
     AcDbBlockTableRecord* ms = nullptr;

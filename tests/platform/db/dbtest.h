@@ -19,6 +19,15 @@ namespace dbtest {
 
 namespace fs = std::filesystem;
 
+inline AcDbObjectId modelSpaceOf(AcDbDatabase& db) {
+    AcDbBlockTable* t = nullptr;
+    db.getBlockTable(t, AcDb::kForRead);
+    AcDbObjectId id;
+    t->getAt(ACDB_MODEL_SPACE, id);
+    t->close();
+    return id;
+}
+
 class ScratchDir {
 public:
     ScratchDir() {
