@@ -2,7 +2,7 @@
 
 #include "mesh/entitybuilder.h"
 #include "mesh/entitylist.h"
-#include "mesh/parallelparts.h"
+#include "platform/base/cores.h"
 #include "platform/rx/rxdynlinker.h"
 #include "platform/ui/menu.h"
 #include "platform/ui/paint.h"
@@ -91,12 +91,12 @@ long FittingWheelDelta(const CQvTriangleList& tris, long w, long h, long dx, lon
     // way the triangles are shared out. Every part starts from the first
     // vertex, as one walk in order does, so a NaN there still gives NaN.
     const uint32_t n = tris.count();
-    const std::size_t parts = QvPartCount(n, 65536);
+    const std::size_t parts = cadcores::Parts(n, 65536);
     struct Box {
         float lo[3], hi[3];
     };
     std::vector<Box> boxes(parts);
-    QvParallelParts(n, parts, [&](std::size_t p, std::size_t begin, std::size_t end) {
+    cadcores::InParts(n, parts, [&](std::size_t p, std::size_t begin, std::size_t end) {
         Box b;
         for (int a = 0; a < 3; ++a)
             b.lo[a] = b.hi[a] = tris.at(0).v1[a];
@@ -126,7 +126,7 @@ long FittingWheelDelta(const CQvTriangleList& tris, long w, long h, long dx, lon
     const double sa = std::min(1.0, std::fabs(double(dx)) / r), ca = std::sqrt(1 - sa * sa);
     const double sb = std::min(1.0, std::fabs(double(dy)) / r), cb = std::sqrt(1 - sb * sb);
     std::vector<std::pair<double, double>> reach(parts);
-    QvParallelParts(n, parts, [&](std::size_t p, std::size_t begin, std::size_t end) {
+    cadcores::InParts(n, parts, [&](std::size_t p, std::size_t begin, std::size_t end) {
         double across = 0, up = 0;
         tris.forRange(uint32_t(begin), uint32_t(end), [&](const CQvTriangle& t, uint32_t) {
             for (int k = 0; k < 3; ++k) {

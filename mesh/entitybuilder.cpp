@@ -3,7 +3,7 @@
 #include "mesh/buildcommon.h"
 #include "mesh/cornerindex.h"
 #include "mesh/importmethods.h"
-#include "mesh/parallelparts.h"
+#include "platform/base/cores.h"
 #include "platform/db/dbentity.h"
 #include "platform/db/facetedbody.h"
 #include "platform/ed/edrecord.h"
@@ -99,7 +99,7 @@ int32_t CQvEntityBuilder::buildFaces(const CQvTriangleList& triangles) {
         }
     };
     std::vector<std::thread> helpers;
-    const std::size_t cores = QvPartCount(n, 32768);
+    const std::size_t cores = cadcores::Parts(n, 32768);
     try {
         for (std::size_t k = 1; k < cores; ++k)
             helpers.emplace_back(make);

@@ -1,6 +1,6 @@
 // Extents of model space, and copies of entities from one drawing into
 // another.
-#include "platform/db/dbcores.h"
+#include "platform/base/cores.h"
 #include "platform/db/dbdatabase.h"
 #include "platform/db/dbentity.h"
 #include "platform/db/dbtables.h"
@@ -226,9 +226,9 @@ Acad::ErrorStatus AcDbDatabase::updateExt(bool) {
     // Runs of the entities side by side on the processor's cores, each a box
     // of its own, joined in the order of the runs: the same box as one walk.
     const std::deque<AcDbEntity*>& all = modelSpace_->entities_;
-    const std::size_t runs = dbcores::Runs(all.size(), std::size_t(1) << 16);
+    const std::size_t runs = cadcores::Parts(all.size(), std::size_t(1) << 16);
     std::vector<Bounds> boxes(runs);
-    dbcores::InRuns(all.size(), runs, [&](std::size_t r, std::size_t from, std::size_t to) {
+    cadcores::InParts(all.size(), runs, [&](std::size_t r, std::size_t from, std::size_t to) {
         addExtents(all.begin() + std::ptrdiff_t(from), all.begin() + std::ptrdiff_t(to), boxes[r]);
     });
     Bounds box;

@@ -1,7 +1,7 @@
 #include "platform/db/dbtables.h"
 
 #include "platform/base/casefold.h"
-#include "platform/db/dbcores.h"
+#include "platform/base/cores.h"
 #include "platform/db/dbdatabase.h"
 
 #include <new>
@@ -117,14 +117,14 @@ AcDbBlockTableRecord::~AcDbBlockTableRecord() {
     // but their own memory) go on the thread that meets them; every other
     // kind is left for this thread, which deletes them in their order.
     const std::size_t count = entities_.size();
-    const std::size_t runs = dbcores::Runs(count, std::size_t(1) << 16);
+    const std::size_t runs = cadcores::Parts(count, std::size_t(1) << 16);
     if (runs <= 1) {
         for (AcDbEntity* e : entities_)
             delete e;
         return;
     }
     std::vector<std::vector<AcDbEntity*>> others(runs);
-    dbcores::InRuns(count, runs, [&](std::size_t r, std::size_t from, std::size_t to) {
+    cadcores::InParts(count, runs, [&](std::size_t r, std::size_t from, std::size_t to) {
         for (auto it = entities_.begin() + std::ptrdiff_t(from),
                   end = entities_.begin() + std::ptrdiff_t(to);
              it != end; ++it) {

@@ -1,8 +1,9 @@
 // Work over positions 0..n-1 cut into contiguous parts, one part a thread on
-// the cores this process may run on. Callers keep the result independent of
-// the cut: each part writes only its own positions, or gives a partial result
-// that the caller combines in part order. The threads start and end inside
-// the call, so callers see one thread.
+// the cores this process may run on, for the walks over millions of
+// triangles or entities. Callers keep the result independent of the cut:
+// each part writes only its own positions, or gives a partial result that
+// the caller combines in part order. The threads start and end inside the
+// call, so callers see one thread.
 #pragma once
 
 #include <cstddef>
@@ -12,9 +13,11 @@
 #include <thread>
 #include <vector>
 
-// How many parts QvParallelParts cuts n positions into when no part is to
-// be shorter than minPart (at least one).
-inline std::size_t QvPartCount(std::size_t n, std::size_t minPart) {
+namespace cadcores {
+
+// How many parts n positions are cut into when no part is to be shorter
+// than minPart: one a core at most, and at least one.
+inline std::size_t Parts(std::size_t n, std::size_t minPart) {
     cpu_set_t set;
     std::size_t cores = 0;
     if (sched_getaffinity(0, sizeof set, &set) == 0)
@@ -22,7 +25,7 @@ inline std::size_t QvPartCount(std::size_t n, std::size_t minPart) {
     if (cores == 0)
         cores = std::thread::hardware_concurrency();
     const std::size_t byLength = minPart > 0 ? n / minPart : n;
-    std::size_t parts = cores < byLength ? cores : byLength;
+    const std::size_t parts = cores < byLength ? cores : byLength;
     return parts > 0 ? parts : 1;
 }
 
@@ -30,7 +33,7 @@ inline std::size_t QvPartCount(std::size_t n, std::size_t minPart) {
 // part 0 runs on the calling thread. The first exception of a part (by part
 // order) goes on to the caller once every part has ended. When a thread
 // cannot be started, its part runs on the calling thread.
-template <class F> void QvParallelParts(std::size_t n, std::size_t parts, F&& f) {
+template <class F> void InParts(std::size_t n, std::size_t parts, F&& f) {
     if (parts <= 1 || n == 0) {
         f(std::size_t(0), std::size_t(0), n);
         return;
@@ -45,17 +48,17 @@ template <class F> void QvParallelParts(std::size_t n, std::size_t parts, F&& f)
     };
     std::vector<std::thread> threads;
     threads.reserve(parts - 1);
-    std::vector<std::size_t> inline_parts;
-    inline_parts.reserve(parts);
+    std::vector<std::size_t> here;
+    here.reserve(parts);
     for (std::size_t p = 1; p < parts; ++p) {
         try {
             threads.emplace_back(run, p);
         } catch (const std::system_error&) {
-            inline_parts.push_back(p);
+            here.push_back(p);
         }
     }
     run(0);
-    for (std::size_t p : inline_parts)
+    for (std::size_t p : here)
         run(p);
     for (std::thread& t : threads)
         t.join();
@@ -63,3 +66,5 @@ template <class F> void QvParallelParts(std::size_t n, std::size_t parts, F&& f)
         if (e)
             std::rethrow_exception(e);
 }
+
+} // namespace cadcores
