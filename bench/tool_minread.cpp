@@ -1,27 +1,17 @@
 // The floor for reading a binary STL: one read of the whole file, then the
 // records copied into a flat array.
+#include "peers/wholefile.h"
+
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 int main(int argc, char** argv) {
     if (argc != 2)
         return 2;
-    int fd = open(argv[1], O_RDONLY);
-    struct stat st;
-    if (fd < 0 || fstat(fd, &st) != 0)
+    std::vector<char> file;
+    if (!ReadWholeFile(argv[1], file))
         return 1;
-    std::vector<char> file(size_t(st.st_size));
-    size_t got = 0;
-    while (got < file.size()) {
-        ssize_t r = read(fd, file.data() + got, file.size() - got);
-        if (r <= 0)
-            return 1;
-        got += size_t(r);
-    }
     unsigned n;
     std::memcpy(&n, file.data() + 80, 4);
     std::vector<float> tri(size_t(n) * 12);

@@ -6,6 +6,7 @@
 #include "host/meshport_progress.h"
 #include "host/meshport_scene.h"
 #include "mesh/importmethods.h"
+#include "platform/base/leakchecker.h"
 #include "platform/ui/paint.h"
 #include "platform/win/winstr.h"
 
@@ -42,19 +43,8 @@ const char* kPreviewHelp =
 // scene's and the window's) and the mesh one object at a time would only
 // delay the exit, which gives all of it back at once. The sanitizer build
 // tears everything down, so that its leak check still sees every object.
-#if defined(__SANITIZE_ADDRESS__)
-#define MESHPORT_PREVIEW_TEARDOWN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define MESHPORT_PREVIEW_TEARDOWN 1
-#endif
-#endif
-#ifndef MESHPORT_PREVIEW_TEARDOWN
-#define MESHPORT_PREVIEW_TEARDOWN 0
-#endif
-
 void EndRun() {
-    if (MESHPORT_PREVIEW_TEARDOWN)
+    if (MESHPORT_LEAK_CHECKER)
         return;
     MeshportClearProgress();
     std::fflush(nullptr);
@@ -147,10 +137,7 @@ int MeshportPreview(const std::vector<std::string>& args) {
     }
     if (file.empty() || out.empty())
         return Usage("FILE and -o OUT.png are needed");
-    const CQvImportMethod* method = nullptr;
-    for (const CQvImportMethod& m : kQvImportMethods)
-        if (create == m.option)
-            method = &m;
+    const CQvImportMethod* method = QvImportMethodOfOption(create);
     if (method == nullptr)
         return Usage("unknown --create " + create);
     const MeshportShade* chosen = MeshportFindShade(shade);

@@ -127,10 +127,7 @@ int MeshportView(const std::vector<std::string>& args) {
     }
     if (file.empty())
         return Usage("FILE is needed");
-    const CQvImportMethod* method = nullptr;
-    for (const CQvImportMethod& m : kQvImportMethods)
-        if (create == m.option)
-            method = &m;
+    const CQvImportMethod* method = QvImportMethodOfOption(create);
     if (method == nullptr)
         return Usage("unknown --create " + create);
     const MeshportShade* chosen = MeshportFindShade(shade);

@@ -1,31 +1,21 @@
 // The floor for reading an ASCII STL on all cores: the whole file in memory
 // with one read, then cut at line ends into one part per core, every number
 // of a part taken with std::from_chars into the part's own flat array.
+#include "wholefile.h"
+
 #include <charconv>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <sched.h>
-#include <sys/stat.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 int main(int argc, char** argv) {
     if (argc != 2)
         return 2;
-    int fd = open(argv[1], O_RDONLY);
-    struct stat st;
-    if (fd < 0 || fstat(fd, &st) != 0)
+    std::vector<char> file;
+    if (!ReadWholeFile(argv[1], file))
         return 1;
-    std::vector<char> file(size_t(st.st_size));
-    size_t got = 0;
-    while (got < file.size()) {
-        ssize_t r = read(fd, file.data() + got, file.size() - got);
-        if (r <= 0)
-            return 1;
-        got += size_t(r);
-    }
     cpu_set_t set;
     unsigned cores = sched_getaffinity(0, sizeof set, &set) == 0 ? unsigned(CPU_COUNT(&set)) : 1;
     const char* const b = file.data();

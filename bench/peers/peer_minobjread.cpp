@@ -2,13 +2,12 @@
 // scan of its "v" and "f" lines with std::from_chars, and the triangles
 // (corners and a unit normal each, as the list holds them) in a flat array.
 // Faces are fans; a/b/c tokens give a; negative numbers count back.
+#include "wholefile.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -28,18 +27,9 @@ const char* Skip(const char* p, const char* e) {
 int main(int argc, char** argv) {
     if (argc != 2)
         return 2;
-    int fd = open(argv[1], O_RDONLY);
-    struct stat st;
-    if (fd < 0 || fstat(fd, &st) != 0)
+    std::vector<char> file;
+    if (!ReadWholeFile(argv[1], file))
         return 1;
-    std::vector<char> file(size_t(st.st_size));
-    size_t got = 0;
-    while (got < file.size()) {
-        ssize_t r = read(fd, file.data() + got, file.size() - got);
-        if (r <= 0)
-            return 1;
-        got += size_t(r);
-    }
     // Room for what a closed mesh's file holds (some 40 bytes a triangle,
     // half a point each), so that the arrays seldom move.
     std::vector<P> points;

@@ -4,13 +4,14 @@
 // CR LF) and the "f" lines formatted with std::to_chars into one buffer,
 // one write and an fsync (the program's save is durable too).
 //   peer_minobjwrite IN.stl OUT.obj
+#include "wholefile.h"
+
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -31,19 +32,9 @@ uint64_t Hash(const Key& k) {
 int main(int argc, char** argv) {
     if (argc != 3)
         return 2;
-    int fd = open(argv[1], O_RDONLY);
-    struct stat st;
-    if (fd < 0 || fstat(fd, &st) != 0)
+    std::vector<char> file;
+    if (!ReadWholeFile(argv[1], file))
         return 1;
-    std::vector<char> file(size_t(st.st_size));
-    size_t got = 0;
-    while (got < file.size()) {
-        ssize_t r = read(fd, file.data() + got, file.size() - got);
-        if (r <= 0)
-            return 1;
-        got += size_t(r);
-    }
-    close(fd);
     uint32_t n;
     std::memcpy(&n, file.data() + 80, 4);
 

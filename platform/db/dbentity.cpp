@@ -1,5 +1,6 @@
 #include "platform/db/dbentity.h"
 
+#include "platform/base/leakchecker.h"
 #include "platform/db/dbdatabase.h"
 
 #include <algorithm>
@@ -16,16 +17,7 @@
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-#define CAD_ENTITY_BLOCKS 0
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define CAD_ENTITY_BLOCKS 0
-#endif
-#endif
-#ifndef CAD_ENTITY_BLOCKS
-#define CAD_ENTITY_BLOCKS 1
-#endif
+#define CAD_ENTITY_BLOCKS (!MESHPORT_LEAK_CHECKER)
 
 // Objects of one size carved out of blocks of two megabytes: no allocator
 // header per object and no search on the way in or out. A freed object's

@@ -6,15 +6,9 @@
 // of the program: the checker looks for the hook in the program itself.
 #pragma once
 
-#if defined(__SANITIZE_ADDRESS__)
-#define MESHPORT_LEAK_CHECKER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define MESHPORT_LEAK_CHECKER 1
-#endif
-#endif
+#include "platform/base/leakchecker.h"
 
-#ifdef MESHPORT_LEAK_CHECKER
+#if MESHPORT_LEAK_CHECKER
 extern "C" const char* __lsan_default_suppressions() {
     return "leak:libfontconfig.so\nleak:libdbus-1.so\n";
 }

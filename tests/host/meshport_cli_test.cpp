@@ -734,25 +734,28 @@ Result OnTerminal(const std::vector<std::string>& args, const fs::path& dir,
     return r;
 }
 
+// A binary STL of n right triangles of unit legs on a grid of perRow columns.
+bool WriteGridStl(const fs::path& path, uint32_t n, uint32_t perRow) {
+    CQvStlModel model;
+    model.Triangles().reserve(n);
+    for (uint32_t i = 0; i < n; ++i) {
+        const float x = float(i % perRow), y = float(i / perRow);
+        CQvTriangle t{};
+        t.normal[2] = 1;
+        t.v1[0] = x;
+        t.v1[1] = y;
+        t.v2[0] = x + 1;
+        t.v2[1] = y;
+        t.v3[0] = x;
+        t.v3[1] = y + 1;
+        model.Triangles().append(t);
+    }
+    return model.WriteStl(Utf8ToWide(path.string()), true) == 0;
+}
+
 TEST_F(MeshportCli, LongWorkShowsProgressOnATerminalOnly) {
     // Two million triangles: 100 MB of binary STL.
-    {
-        CQvStlModel model;
-        model.Triangles().reserve(2000000);
-        for (uint32_t i = 0; i < 2000000; ++i) {
-            const float x = float(i % 2000), y = float(i / 2000);
-            CQvTriangle t{};
-            t.normal[2] = 1;
-            t.v1[0] = x;
-            t.v1[1] = y;
-            t.v2[0] = x + 1;
-            t.v2[1] = y;
-            t.v3[0] = x;
-            t.v3[1] = y + 1;
-            model.Triangles().append(t);
-        }
-        ASSERT_EQ(model.WriteStl(Utf8ToWide((dir / "big.stl").string()), true), 0);
-    }
+    ASSERT_TRUE(WriteGridStl(dir / "big.stl", 2000000, 2000));
     const std::vector<std::string> convert = {"convert", "big.stl", "out.stl"};
 
     Result shown = OnTerminal(convert, dir);
@@ -804,22 +807,7 @@ TEST_F(MeshportCli, LongWorkShowsProgressOnATerminalOnly) {
 
 TEST_F(MeshportCli, ThePreviewShowsProgressOfCopyingPreparingAndDrawing) {
     // 300,000 triangles of a grid: enough for a report of each stage.
-    {
-        CQvStlModel model;
-        for (uint32_t i = 0; i < 300000; ++i) {
-            const float x = float(i % 600), y = float(i / 600);
-            CQvTriangle t{};
-            t.normal[2] = 1;
-            t.v1[0] = x;
-            t.v1[1] = y;
-            t.v2[0] = x + 1;
-            t.v2[1] = y;
-            t.v3[0] = x;
-            t.v3[1] = y + 1;
-            model.Triangles().append(t);
-        }
-        ASSERT_EQ(model.WriteStl(Utf8ToWide((dir / "grid.stl").string()), true), 0);
-    }
+    ASSERT_TRUE(WriteGridStl(dir / "grid.stl", 300000, 600));
     Result shown = OnTerminal({"preview", "grid.stl", "-o", "grid.png", "--size", "200x150"}, dir);
     EXPECT_EQ(shown.status, 0) << shown.out;
     for (const char* stage : {"copying", "preparing the picture", "drawing"})
