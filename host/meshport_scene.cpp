@@ -3,6 +3,7 @@
 #include "mesh/entitybuilder.h"
 #include "mesh/entitylist.h"
 #include "platform/base/cores.h"
+#include "platform/db/dbentity.h"
 #include "platform/rx/rxdynlinker.h"
 #include "platform/ui/menu.h"
 #include "platform/ui/paint.h"
@@ -194,6 +195,10 @@ bool MeshportScene::build(CQvTriangleList& triangles, uint32_t methodFlag, long 
     AcDbSymbolTableRecordPointer<AcDbBlockTableRecord> ms(ACDB_MODEL_SPACE, &drawing_,
                                                           AcDb::kForWrite);
     const uint32_t count = entities.count();
+    // The window copies each face into a drawing of its own: the room for
+    // the copies is faulted in on other cores while the faces are placed.
+    if (methodFlag == 4)
+        AcDbFace::reserve(count);
     ids_.reserve(count);
     for (uint32_t i = 0; i < count; ++i) {
         if ((i & 0xffff) == 0xffff)

@@ -13,6 +13,8 @@
 #include <mutex>
 #include <new>
 #include <sys/mman.h>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -101,6 +103,43 @@ public:
         handBack(c);
     }
 
+    // Room for count more objects than the blocks hold now, mapped at once
+    // and first touched on helper threads while the caller goes on: the
+    // system's clearing of a fresh page costs its first toucher more than
+    // the writes that follow. A block is handed out only once its helper
+    // is done with it; a caller that runs ahead of the helpers maps blocks
+    // of its own meanwhile.
+    void reserve(std::size_t count) {
+        constexpr std::size_t perBlock = kBlock / Size;
+        constexpr std::size_t kHelpers = 4;
+        unsigned char* first = nullptr;
+        std::size_t blocks = 0;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            const std::size_t have =
+                std::size_t(end_ - next_) / Size + (ready_.size() + touching_) * perBlock;
+            if (count <= have)
+                return;
+            blocks = (count - have + perBlock - 1) / perBlock;
+            // The helpers' hand-over must not fail for want of memory.
+            ready_.reserve(ready_.size() + touching_ + blocks);
+            first = mapBlocks(blocks);
+            touching_ += blocks;
+        }
+        for (std::size_t h = 0; h < kHelpers && h < blocks; ++h) {
+            const std::size_t from = blocks * h / kHelpers, to = blocks * (h + 1) / kHelpers;
+            try {
+                std::thread([this, first, from, to] {
+                    for (std::size_t b = from; b < to; ++b)
+                        touched(first + b * kBlock);
+                }).detach();
+            } catch (const std::system_error&) {
+                for (std::size_t b = from; b < to; ++b)
+                    ready(first + b * kBlock);
+            }
+        }
+    }
+
 private:
     static constexpr std::size_t kBlock = std::size_t(2) << 20;
     // Rooms a thread takes from the shared state at a time.
@@ -116,7 +155,13 @@ private:
             return;
         }
         if (next_ == end_) {
-            unsigned char* block = mapBlock();
+            unsigned char* block = nullptr;
+            if (!ready_.empty()) {
+                block = ready_.back();
+                ready_.pop_back();
+            } else {
+                block = mapBlocks(1);
+            }
             next_ = block;
             end_ = block + kBlock / Size * Size;
         }
@@ -125,13 +170,14 @@ private:
         next_ = c.end;
     }
 
-    // A block on a boundary of its own size, mapped from the system: one
-    // page of the processor's large kind where the system has them (a
-    // fraction of the page faults, and fewer misses of the address cache
-    // while the writer walks the entities).
-    static unsigned char* mapBlock() {
-        void* m =
-            ::mmap(nullptr, 2 * kBlock, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    // Blocks on a boundary of their own size, one after the other, mapped
+    // from the system: a block is one page of the processor's large kind
+    // where the system has them (a fraction of the page faults, and fewer
+    // misses of the address cache while the writer walks the entities).
+    static unsigned char* mapBlocks(std::size_t blocks) {
+        const std::size_t bytes = blocks * kBlock;
+        void* m = ::mmap(nullptr, bytes + kBlock, PROT_READ | PROT_WRITE,
+                         MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (m == MAP_FAILED)
             throw std::bad_alloc();
         auto* raw = static_cast<unsigned char*>(m);
@@ -139,9 +185,9 @@ private:
         unsigned char* block = raw + ((kBlock - at % kBlock) % kBlock);
         if (block > raw)
             ::munmap(raw, std::size_t(block - raw));
-        if (block + kBlock < raw + 2 * kBlock)
-            ::munmap(block + kBlock, std::size_t(raw + 2 * kBlock - (block + kBlock)));
-        ::madvise(block, kBlock, MADV_HUGEPAGE);
+        if (block + bytes < raw + bytes + kBlock)
+            ::munmap(block + bytes, std::size_t(raw + bytes + kBlock - (block + bytes)));
+        ::madvise(block, bytes, MADV_HUGEPAGE);
         return block;
     }
 
@@ -149,6 +195,23 @@ private:
     unsigned char* next_ = nullptr;
     unsigned char* end_ = nullptr;
     Free* free_ = nullptr; // lists handed back, linked by nextList
+    // Blocks that reserve mapped: those its helpers have touched, and how
+    // many they are still at.
+    std::vector<unsigned char*> ready_;
+    std::size_t touching_ = 0;
+
+    // A fresh block's pages faulted in by writing them (a huge page takes
+    // one write; without them, each small page its own).
+    void touched(unsigned char* block) {
+        for (std::size_t at = 0; at < kBlock; at += 4096)
+            static_cast<volatile unsigned char*>(block)[at] = 0;
+        ready(block);
+    }
+    void ready(unsigned char* block) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ready_.push_back(block);
+        --touching_;
+    }
 };
 
 // Never destroyed: a drawing that lives in a static is freed after every
@@ -343,6 +406,11 @@ AcDbFace* AcDbFace::duplicateGeometry() const {
     return copy;
 }
 
+void AcDbFace::reserve(std::size_t count) {
+    if (CAD_ENTITY_BLOCKS)
+        entityBlocks<sizeof(AcDbFace)>().reserve(count);
+}
+
 void* AcDbFace::operator new(std::size_t size) {
     return takeEntityRoom<AcDbFace>(size);
 }
@@ -493,6 +561,11 @@ Acad::ErrorStatus AcDbPoint::transformBy(const AcGeMatrix3d& m) {
         return es;
     position_.transformBy(m);
     return Acad::eOk;
+}
+
+void AcDbLine::reserve(std::size_t count) {
+    if (CAD_ENTITY_BLOCKS)
+        entityBlocks<sizeof(AcDbLine)>().reserve(count);
 }
 
 void* AcDbLine::operator new(std::size_t size) {

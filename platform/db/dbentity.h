@@ -121,6 +121,9 @@ public:
     // that derives from this one goes to the ordinary heap).
     static void* operator new(std::size_t size);
     static void operator delete(void* p, std::size_t size) noexcept;
+    // Room for count more faces, taken now and its pages faulted in on
+    // helper threads meanwhile: for a caller about to make that many.
+    static void reserve(std::size_t count);
 
 private:
     friend class DxfWriter;
@@ -183,9 +186,10 @@ public:
     Acad::ErrorStatus transformBy(const AcGeMatrix3d& m) override;
     ~AcDbLine() override;
 
-    // From blocks kept for lines, as faces are.
+    // From blocks kept for lines, as faces are; reserve as the faces'.
     static void* operator new(std::size_t size);
     static void operator delete(void* p, std::size_t size) noexcept;
+    static void reserve(std::size_t count);
 
 private:
     friend class DxfWriter;

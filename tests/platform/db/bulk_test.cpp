@@ -1,6 +1,7 @@
 // Drawings of many entities: the extents and the freeing of a block, which
 // walk them on several threads, give what one walk gives; entities made and
-// freed on several threads never share memory.
+// freed on several threads never share memory, also while room reserved
+// ahead for them is still being faulted in.
 #include "dbtest.h"
 #include "platform/db/dbdatabase.h"
 #include "platform/db/dbentity.h"
@@ -258,6 +259,42 @@ TEST(Bulk, FacesMadeAndFreedOnManyThreadsNeverShareMemory) {
     for (const auto& list : held)
         for (const Held& h : list)
             delete h.face;
+}
+
+// Room reserved ahead is faulted in on helper threads while faces are
+// already being made: a face made at once, on the reserving thread or on
+// others, has a room of its own and keeps what it was given, and so do the
+// faces made after the reserved room is used up.
+TEST(Bulk, FacesMadeWhileReservedRoomIsFaultedInKeepTheirCorners) {
+    constexpr int kEach = 150000;
+    for (const int threads : {1, 4}) {
+        AcDbFace::reserve(std::size_t(threads) * kEach / 2);
+        auto made = std::vector<std::vector<AcDbFace*>>(std::size_t(threads));
+        std::vector<std::thread> makers;
+        for (int t = 0; t < threads; ++t)
+            makers.emplace_back([&, t] {
+                for (int i = 0; i < kEach; ++i)
+                    made[std::size_t(t)].push_back(
+                        new AcDbFace({double(t), double(i), 1}, {2, 3, 4}, {5, 6, 7}));
+            });
+        for (std::thread& m : makers)
+            m.join();
+        std::set<const void*> rooms;
+        for (int t = 0; t < threads; ++t)
+            for (int i = 0; i < kEach; ++i) {
+                const AcDbFace* f = made[std::size_t(t)][std::size_t(i)];
+                rooms.insert(f);
+                AcGePoint3d p[3];
+                for (Adesk::UInt16 k = 0; k < 3; ++k)
+                    f->getVertexAt(k, p[k]);
+                ASSERT_EQ(p[0], AcGePoint3d(t, i, 1)) << threads << " threads";
+                ASSERT_EQ(p[2], AcGePoint3d(5, 6, 7)) << threads << " threads";
+            }
+        EXPECT_EQ(rooms.size(), std::size_t(threads) * kEach);
+        for (const auto& list : made)
+            for (AcDbFace* f : list)
+                delete f;
+    }
 }
 
 } // namespace
