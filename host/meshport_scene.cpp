@@ -195,10 +195,13 @@ bool MeshportScene::build(CQvTriangleList& triangles, uint32_t methodFlag, long 
     AcDbSymbolTableRecordPointer<AcDbBlockTableRecord> ms(ACDB_MODEL_SPACE, &drawing_,
                                                           AcDb::kForWrite);
     const uint32_t count = entities.count();
-    // The window copies each face into a drawing of its own: the room for
-    // the copies is faulted in on other cores while the faces are placed.
+    // The window copies each face or line into a drawing of its own: the
+    // room for the copies is faulted in on other cores while the entities
+    // are placed.
     if (methodFlag == 4)
         AcDbFace::reserve(count);
+    else if (methodFlag == 16)
+        AcDbLine::reserve(count);
     ids_.reserve(count);
     for (uint32_t i = 0; i < count; ++i) {
         if ((i & 0xffff) == 0xffff)

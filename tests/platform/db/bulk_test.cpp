@@ -14,6 +14,7 @@
 #include <limits>
 #include <set>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -261,40 +262,66 @@ TEST(Bulk, FacesMadeAndFreedOnManyThreadsNeverShareMemory) {
             delete h.face;
 }
 
-// Room reserved ahead is faulted in on helper threads while faces are
-// already being made: a face made at once, on the reserving thread or on
+// Room reserved ahead is faulted in on helper threads while entities are
+// already being made: one made at once, on the reserving thread or on
 // others, has a room of its own and keeps what it was given, and so do the
-// faces made after the reserved room is used up.
-TEST(Bulk, FacesMadeWhileReservedRoomIsFaultedInKeepTheirCorners) {
+// ones made after the reserved room is used up. Faces and lines, the kinds
+// kept in blocks.
+TEST(Bulk, EntitiesMadeWhileReservedRoomIsFaultedInKeepTheirPoints) {
+    struct Kind {
+        const char* name;
+        void (*reserve)(std::size_t);
+        AcDbEntity* (*make)(const AcGePoint3d& first);
+        // The point given first and the one every entity shares.
+        std::pair<AcGePoint3d, AcGePoint3d> (*points)(const AcDbEntity*);
+    };
+    const Kind kinds[] = {
+        {"faces", &AcDbFace::reserve,
+         [](const AcGePoint3d& p) -> AcDbEntity* {
+             return new AcDbFace(p, {2, 3, 4}, {5, 6, 7});
+         },
+         [](const AcDbEntity* e) {
+             AcGePoint3d first, last;
+             static_cast<const AcDbFace*>(e)->getVertexAt(0, first);
+             static_cast<const AcDbFace*>(e)->getVertexAt(2, last);
+             return std::pair(first, last);
+         }},
+        {"lines", &AcDbLine::reserve,
+         [](const AcGePoint3d& p) -> AcDbEntity* {
+             return new AcDbLine(p, {5, 6, 7});
+         },
+         [](const AcDbEntity* e) {
+             const auto* l = static_cast<const AcDbLine*>(e);
+             return std::pair(l->startPoint(), l->endPoint());
+         }},
+    };
     constexpr int kEach = 150000;
-    for (const int threads : {1, 4}) {
-        AcDbFace::reserve(std::size_t(threads) * kEach / 2);
-        auto made = std::vector<std::vector<AcDbFace*>>(std::size_t(threads));
-        std::vector<std::thread> makers;
-        for (int t = 0; t < threads; ++t)
-            makers.emplace_back([&, t] {
-                for (int i = 0; i < kEach; ++i)
-                    made[std::size_t(t)].push_back(
-                        new AcDbFace({double(t), double(i), 1}, {2, 3, 4}, {5, 6, 7}));
-            });
-        for (std::thread& m : makers)
-            m.join();
-        std::set<const void*> rooms;
-        for (int t = 0; t < threads; ++t)
-            for (int i = 0; i < kEach; ++i) {
-                const AcDbFace* f = made[std::size_t(t)][std::size_t(i)];
-                rooms.insert(f);
-                AcGePoint3d p[3];
-                for (Adesk::UInt16 k = 0; k < 3; ++k)
-                    f->getVertexAt(k, p[k]);
-                ASSERT_EQ(p[0], AcGePoint3d(t, i, 1)) << threads << " threads";
-                ASSERT_EQ(p[2], AcGePoint3d(5, 6, 7)) << threads << " threads";
-            }
-        EXPECT_EQ(rooms.size(), std::size_t(threads) * kEach);
-        for (const auto& list : made)
-            for (AcDbFace* f : list)
-                delete f;
-    }
+    for (const Kind& kind : kinds)
+        for (const int threads : {1, 4}) {
+            kind.reserve(std::size_t(threads) * kEach / 2);
+            auto made = std::vector<std::vector<AcDbEntity*>>(std::size_t(threads));
+            std::vector<std::thread> makers;
+            for (int t = 0; t < threads; ++t)
+                makers.emplace_back([&, t] {
+                    for (int i = 0; i < kEach; ++i)
+                        made[std::size_t(t)].push_back(kind.make({double(t), double(i), 1}));
+                });
+            for (std::thread& m : makers)
+                m.join();
+            std::set<const void*> rooms;
+            for (int t = 0; t < threads; ++t)
+                for (int i = 0; i < kEach; ++i) {
+                    const AcDbEntity* e = made[std::size_t(t)][std::size_t(i)];
+                    rooms.insert(e);
+                    const auto [first, last] = kind.points(e);
+                    ASSERT_EQ(first, AcGePoint3d(t, i, 1)) << kind.name << ", " << threads;
+                    ASSERT_EQ(last, AcGePoint3d(5, 6, 7)) << kind.name << ", " << threads;
+                }
+            EXPECT_EQ(rooms.size(), std::size_t(threads) * kEach) << kind.name;
+            for (const auto& list : made)
+                for (AcDbEntity* e : list)
+                    delete e;
+        }
 }
 
 } // namespace
