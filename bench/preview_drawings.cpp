@@ -64,6 +64,8 @@ int main(int argc, char** argv) {
         {
             AcDbSymbolTableRecordPointer<AcDbBlockTableRecord> block(ACDB_MODEL_SPACE, client.get(),
                                                                      AcDb::kForWrite);
+            // As the scene: the window's copies' room, faulted in meanwhile.
+            AcDbFace::reserve(entities->count());
             for (uint32_t i = 0; i < entities->count(); ++i) {
                 AcDbEntity* e = entities->at(i);
                 e->setDatabaseDefaults(client.get());

@@ -1,5 +1,6 @@
 #include "platform/db/dbentity.h"
 
+#include "platform/base/cores.h"
 #include "platform/base/leakchecker.h"
 #include "platform/db/dbdatabase.h"
 
@@ -111,23 +112,36 @@ public:
     // of its own meanwhile.
     void reserve(std::size_t count) {
         constexpr std::size_t perBlock = kBlock / Size;
-        constexpr std::size_t kHelpers = 4;
+        // A few helpers, and none on a single core, where the caller's own
+        // touches cost no more.
+        const std::size_t helpers = std::min<std::size_t>(4, cadcores::Parts(SIZE_MAX, 1) - 1);
         unsigned char* first = nullptr;
         std::size_t blocks = 0;
-        {
+        try {
             std::lock_guard<std::mutex> lock(mutex_);
+            // Freed rooms are taken first, and their pages are no longer
+            // fresh: while any wait here nothing is mapped ahead, or it
+            // would lie unused beside them.
             const std::size_t have =
                 std::size_t(end_ - next_) / Size + (ready_.size() + touching_) * perBlock;
-            if (count <= have)
+            if (count <= have || free_ != nullptr)
                 return;
             blocks = (count - have + perBlock - 1) / perBlock;
             // The helpers' hand-over must not fail for want of memory.
             ready_.reserve(ready_.size() + touching_ + blocks);
             first = mapBlocks(blocks);
             touching_ += blocks;
+        } catch (const std::bad_alloc&) {
+            return; // ahead of need: the objects take their room as they come
         }
-        for (std::size_t h = 0; h < kHelpers && h < blocks; ++h) {
-            const std::size_t from = blocks * h / kHelpers, to = blocks * (h + 1) / kHelpers;
+        if (helpers == 0) {
+            for (std::size_t b = 0; b < blocks; ++b)
+                ready(first + b * kBlock);
+            return;
+        }
+        const std::size_t parts = std::min(helpers, blocks);
+        for (std::size_t h = 0; h < parts; ++h) {
+            const std::size_t from = blocks * h / parts, to = blocks * (h + 1) / parts;
             try {
                 std::thread([this, first, from, to] {
                     for (std::size_t b = from; b < to; ++b)

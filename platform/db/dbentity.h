@@ -122,7 +122,8 @@ public:
     static void* operator new(std::size_t size);
     static void operator delete(void* p, std::size_t size) noexcept;
     // Room for count more faces, taken now and its pages faulted in on
-    // helper threads meanwhile: for a caller about to make that many.
+    // helper threads meanwhile: for a caller about to make that many. Does
+    // nothing while freed faces' rooms wait to be reused.
     static void reserve(std::size_t count);
 
 private:

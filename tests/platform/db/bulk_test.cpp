@@ -300,12 +300,17 @@ TEST(Bulk, EntitiesMadeWhileReservedRoomIsFaultedInKeepTheirPoints) {
         for (const int threads : {1, 4}) {
             kind.reserve(std::size_t(threads) * kEach / 2);
             auto made = std::vector<std::vector<AcDbEntity*>>(std::size_t(threads));
+            const auto make = [&](int t) {
+                for (int i = 0; i < kEach; ++i)
+                    made[std::size_t(t)].push_back(kind.make({double(t), double(i), 1}));
+            };
+            // Maker 0 is the reserving thread. No other maker has ended yet
+            // when a row reserves (a thread's end hands its rooms back, and
+            // with rooms to reuse nothing is reserved).
             std::vector<std::thread> makers;
-            for (int t = 0; t < threads; ++t)
-                makers.emplace_back([&, t] {
-                    for (int i = 0; i < kEach; ++i)
-                        made[std::size_t(t)].push_back(kind.make({double(t), double(i), 1}));
-                });
+            for (int t = 1; t < threads; ++t)
+                makers.emplace_back(make, t);
+            make(0);
             for (std::thread& m : makers)
                 m.join();
             std::set<const void*> rooms;
