@@ -15,15 +15,21 @@
 
 namespace cadcores {
 
-// How many parts n positions are cut into when no part is to be shorter
-// than minPart: one a core at most, and at least one.
-inline std::size_t Parts(std::size_t n, std::size_t minPart) {
+// The cores this process may run on, at least one.
+inline std::size_t Cores() {
     cpu_set_t set;
     std::size_t cores = 0;
     if (sched_getaffinity(0, sizeof set, &set) == 0)
         cores = std::size_t(CPU_COUNT(&set));
     if (cores == 0)
         cores = std::thread::hardware_concurrency();
+    return cores > 0 ? cores : 1;
+}
+
+// How many parts n positions are cut into when no part is to be shorter
+// than minPart: one a core at most, and at least one.
+inline std::size_t Parts(std::size_t n, std::size_t minPart) {
+    const std::size_t cores = Cores();
     const std::size_t byLength = minPart > 0 ? n / minPart : n;
     const std::size_t parts = cores < byLength ? cores : byLength;
     return parts > 0 ? parts : 1;

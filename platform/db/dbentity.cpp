@@ -114,7 +114,7 @@ public:
         constexpr std::size_t perBlock = kBlock / Size;
         // A few helpers, and none on a single core, where the caller's own
         // touches cost no more.
-        const std::size_t helpers = std::min<std::size_t>(4, cadcores::Parts(SIZE_MAX, 1) - 1);
+        const std::size_t helpers = std::min<std::size_t>(4, cadcores::Cores() - 1);
         unsigned char* first = nullptr;
         std::size_t blocks = 0;
         try {
