@@ -54,6 +54,14 @@ function(meshport_program target)
     target_link_libraries(${target} PRIVATE meshport_include_root meshport_options meshport_sanitize)
 endfunction()
 
+# A program in bin/ that links the support library, as a client extension
+# does: it finds the library in the shared folder beside it, as well as the
+# platform's libraries.
+function(meshport_links_supportlib target)
+    set_target_properties(${target} PROPERTIES
+        INSTALL_RPATH "$ORIGIN/../lib;$ORIGIN/Common Files/Autodesk Shared")
+endfunction()
+
 # Every room must be there: a missing folder is a broken checkout, not an
 # optional part.
 macro(meshport_add_rooms)

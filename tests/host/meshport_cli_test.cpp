@@ -543,6 +543,28 @@ TEST_F(MeshportCli, HelpAndUsage) {
     EXPECT_FALSE(fs::exists(dir / "x.dwg"));
 }
 
+// A folder with a mesh in it may hold anything else: libraries named as the
+// ones the programs and modules load are never taken from the folder the
+// user runs meshport in (an import loads the command's module and the solid
+// module, a preview the support library).
+TEST_F(MeshportCli, NoLibraryIsLoadedFromTheCurrentFolder) {
+    for (const char* name : {"libgcc_s.so.1", "libstdc++.so.6", "libm.so.6", "libz.so.1",
+                             "libpng16.so.16", "libfreetype.so.6", "libfontconfig.so.1"})
+        fs::copy_file(PLANTED_LIBRARY, dir / name);
+    fs::copy_file(kBracket, dir / "bracket.stl");
+    const std::vector<std::vector<std::string>> runs = {
+        {"info", "bracket.stl"},
+        {"import", "bracket.stl", "--create", "solid", "-o", "bracket.dxf"},
+        {"preview", "bracket.stl", "-o", "bracket.png"},
+    };
+    for (const auto& args : runs) {
+        const Result r = Meshport(args, dir, 0, true, true);
+        EXPECT_EQ(r.status, 0) << args[0] << ": " << r.err;
+    }
+    EXPECT_TRUE(fs::exists(dir / "bracket.dxf"));
+    EXPECT_TRUE(fs::exists(dir / "bracket.png"));
+}
+
 } // namespace
 
 namespace {
