@@ -16,6 +16,10 @@
 namespace {
 constexpr unsigned kRecord = 50;
 constexpr unsigned kBlockRecords = 1u << 14; // 800 KB a read
+// A read in parts is bound by the memory's bandwidth (the copies out of the
+// page cache, the clearing of the list's fresh pages and the copies into
+// them), which about eight cores fill: more parts only cost more threads.
+constexpr size_t kMostParts = 8;
 
 std::u16string HeaderName(const unsigned char* header, unsigned got) {
     unsigned len = 0;
@@ -95,6 +99,8 @@ int32_t CQvStlBinaryFiler::ReadFrom(CFile& file, const unsigned char* memory) {
     if (n >= m_split.minRecords && m_split.threads != 1) {
         const uint32_t partRecords = m_split.partRecords > 0 ? m_split.partRecords : 1;
         size_t parts = cadcores::Parts(n, partRecords);
+        if (parts > kMostParts)
+            parts = kMostParts;
         if (m_split.threads > 1) {
             const size_t byLength = n / partRecords;
             parts = m_split.threads < byLength ? m_split.threads : byLength;

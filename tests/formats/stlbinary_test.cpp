@@ -202,15 +202,15 @@ TEST(StlBinary, PartsReadLikeOneThread) {
     EXPECT_EQ(two.triangles.size(), 1u + 61u - 21u);
 }
 
-// A file large enough to be read in parts as it comes (the default split, and four threads
-// as it would be on a machine with fewer cores), left-out triangles on the parts' edges and
-// scattered, against the one-thread reading triangle by triangle; with the progress told.
+// A file large enough to be read in parts as it comes (the default split, and shorter parts
+// on four and seven threads), left-out triangles on the parts' edges and scattered, against
+// the one-thread reading triangle by triangle; with the progress told.
 TEST(StlBinary, LargeFileReadsInPartsLikeOneThread) {
     constexpr uint32_t kN = 300007;
-    // The first and last records of the parts on 4 and 15 threads and of the blocks of
+    // The first and last records of the parts on 2, 4 and 7 threads and of the blocks of
     // 16,384 records, and about one in a thousand besides.
     std::set<uint32_t> edges;
-    for (uint64_t parts : {4u, 15u})
+    for (uint64_t parts : {2u, 4u, 7u})
         for (uint64_t p = 1; p < parts; ++p) {
             edges.insert(uint32_t(kN * p / parts));
             edges.insert(uint32_t(kN * p / parts - 1));
@@ -228,9 +228,11 @@ TEST(StlBinary, LargeFileReadsInPartsLikeOneThread) {
     const BinaryOutcome want = ReadBinary(path, one);
     ASSERT_EQ(want.result, 0);
     ASSERT_GT(want.nonFinite, 20u);
-    CQvStlBinaryFiler::Split four;
+    CQvStlBinaryFiler::Split four, seven;
     four.threads = 4;
-    for (const CQvStlBinaryFiler::Split& split : {CQvStlBinaryFiler::Split{}, four}) {
+    seven.threads = 7;
+    four.partRecords = seven.partRecords = 1u << 15;
+    for (const CQvStlBinaryFiler::Split& split : {CQvStlBinaryFiler::Split{}, four, seven}) {
         SCOPED_TRACE(split.threads);
         BinaryOutcome got;
         {
