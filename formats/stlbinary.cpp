@@ -151,7 +151,11 @@ int32_t CQvStlBinaryFiler::ReadFrom(CFile& file, const unsigned char* memory) {
 int32_t CQvStlBinaryFiler::ReadInParts(const CFile& file, const unsigned char* memory, uint32_t n,
                                        uint64_t length, size_t parts) {
     const uint32_t base = m_list.count();
-    const unsigned blockRecords = m_split.blockRecords > 0 ? m_split.blockRecords : 1;
+    // At least one record a read, at most the one-thread reading's block
+    // (whose bytes a read's count holds).
+    const unsigned blockRecords = m_split.blockRecords == 0              ? 1
+                                  : m_split.blockRecords < kBlockRecords ? m_split.blockRecords
+                                                                         : kBlockRecords;
     std::vector<PartRead> got(parts);
     std::atomic<uint64_t> done{0};
     const std::thread::id caller = std::this_thread::get_id();
