@@ -93,9 +93,9 @@ public:
     // these; the tests make the parts small so that their edges fall
     // everywhere.
     struct Split {
-        unsigned threads = 0; // 0: the cores this process may run on, at most 8; 1: one thread
+        unsigned threads = 0; // 0: the cores this process may run on, at most 7; 1: one thread
         uint32_t minRecords = 1u << 18;   // below this, one thread reads
-        uint32_t partRecords = 1u << 17;  // no part is shorter
+        uint32_t partRecords = 1u << 16;  // no part is shorter
         uint32_t blockRecords = 1u << 11; // a part's reads, 100 KB each
     };
     void SetSplit(const Split& split) { m_split = split; }

@@ -18,8 +18,8 @@ constexpr unsigned kRecord = 50;
 constexpr unsigned kBlockRecords = 1u << 14; // 800 KB a read
 // A read in parts is bound by the memory's bandwidth (the copies out of the
 // page cache, the clearing of the list's fresh pages and the copies into
-// them), which about eight cores fill: more parts only cost more threads.
-constexpr size_t kMostParts = 8;
+// them), which about seven cores fill: more parts only cost more threads.
+constexpr size_t kMostParts = 7;
 
 std::u16string HeaderName(const unsigned char* header, unsigned got) {
     unsigned len = 0;

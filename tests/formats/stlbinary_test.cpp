@@ -202,9 +202,9 @@ TEST(StlBinary, PartsReadLikeOneThread) {
     EXPECT_EQ(two.triangles.size(), 1u + 61u - 21u);
 }
 
-// A file large enough to be read in parts as it comes (the default split, and shorter parts
-// on four and seven threads), left-out triangles on the parts' edges and scattered, against
-// the one-thread reading triangle by triangle; with the progress told.
+// A file large enough to be read in parts as it comes (the default split, and two and seven
+// threads), left-out triangles on the parts' edges and scattered, against the one-thread
+// reading triangle by triangle; with the progress told.
 TEST(StlBinary, LargeFileReadsInPartsLikeOneThread) {
     constexpr uint32_t kN = 300007;
     // The first and last records of the parts on 2, 4 and 7 threads and of the blocks of
@@ -228,11 +228,11 @@ TEST(StlBinary, LargeFileReadsInPartsLikeOneThread) {
     const BinaryOutcome want = ReadBinary(path, one);
     ASSERT_EQ(want.result, 0);
     ASSERT_GT(want.nonFinite, 20u);
-    CQvStlBinaryFiler::Split four, seven;
-    four.threads = 4;
+    CQvStlBinaryFiler::Split two, seven;
+    two.threads = 2;
     seven.threads = 7;
-    four.partRecords = seven.partRecords = 1u << 15;
-    for (const CQvStlBinaryFiler::Split& split : {CQvStlBinaryFiler::Split{}, four, seven}) {
+    seven.partRecords = 1u << 15;
+    for (const CQvStlBinaryFiler::Split& split : {CQvStlBinaryFiler::Split{}, two, seven}) {
         SCOPED_TRACE(split.threads);
         BinaryOutcome got;
         {
