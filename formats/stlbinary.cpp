@@ -216,8 +216,11 @@ int32_t CQvStlBinaryFiler::ReadInParts(const CFile& file, const unsigned char* m
             MoveDown(m_list, base + uint32_t(r.begin), base + kept, r.kept);
         kept += r.kept;
         m_nonFinite += r.leftOut;
-        if (r.failed || r.ended) {
+        if (r.failed) {
             failed = r.failed;
+            break;
+        }
+        if (r.ended) {
             result = kFilerInvalidInput;
             tell(84 + uint64_t(r.reached) * kRecord);
             break;
