@@ -88,8 +88,24 @@ public:
     int32_t Read(std::span<const std::byte> bytes) override;
     int32_t Write(const std::u16string& path) override;
 
+    // How a large file's records are read in parts, one a thread, each part
+    // into its own range of the list. What a read gives never depends on
+    // these; the tests make the parts small so that their edges fall
+    // everywhere.
+    struct Split {
+        unsigned threads = 0; // 0: the cores this process may run on, at most 7; 1: one thread
+        uint32_t minRecords = 1u << 18;   // below this, one thread reads
+        uint32_t partRecords = 1u << 16;  // no part is shorter
+        uint32_t blockRecords = 1u << 11; // a part's reads, 100 KB each
+    };
+    void SetSplit(const Split& split) { m_split = split; }
+
 private:
-    int32_t ReadFrom(CFile& file);
+    // memory: the file's bytes when they are in memory, else null.
+    int32_t ReadFrom(CFile& file, const unsigned char* memory);
+    int32_t ReadInParts(const CFile& file, const unsigned char* memory, uint32_t n, uint64_t length,
+                        size_t parts);
+    Split m_split;
 };
 
 class CQvObjFiler : public CQvTriFiler {

@@ -72,6 +72,43 @@ __attribute__((always_inline)) inline CQvNonFiniteParts NonFiniteParts(const uns
 #endif
 }
 
+// Copies a binary STL record's triangle (48 bytes of little-endian floats,
+// the order of the list's own) to out and says which of its parts are not
+// finite; the record is tested where it lies, each third loaded once for
+// the test and the copy.
+__attribute__((always_inline)) inline CQvNonFiniteParts
+CopyRecordTriangle(const unsigned char* record, CQvTriangle* out) {
+#if defined(__SSE2__)
+    const __m128i* in = reinterpret_cast<const __m128i*>(record);
+    const __m128i a = _mm_loadu_si128(in), b = _mm_loadu_si128(in + 1), c = _mm_loadu_si128(in + 2);
+    const int first = _mm_movemask_epi8(NonFiniteLanes(a));
+    const CQvNonFiniteParts parts{
+        ((first & 0xF000) |
+         _mm_movemask_epi8(_mm_or_si128(NonFiniteLanes(b), NonFiniteLanes(c)))) != 0,
+        (first & 0x0FFF) != 0};
+    __m128i* to = reinterpret_cast<__m128i*>(out);
+    _mm_storeu_si128(to, a);
+    _mm_storeu_si128(to + 1, b);
+    _mm_storeu_si128(to + 2, c);
+    return parts;
+#else
+    const CQvNonFiniteParts parts = NonFiniteParts(record);
+    std::memcpy(out, record, 48);
+    return parts;
+#endif
+}
+
+// What keeps a copied triangle: false when a vertex coordinate is not
+// finite (the triangle is left out), else true, with a normal that is not
+// finite made the zero normal.
+__attribute__((always_inline)) inline bool KeepIfFinite(CQvTriangle& t, CQvNonFiniteParts parts) {
+    if (parts.vertex) [[unlikely]]
+        return false;
+    if (parts.normal) [[unlikely]]
+        t.normal[0] = t.normal[1] = t.normal[2] = 0.0f;
+    return true;
+}
+
 class CQvTriangleSink {
 public:
     // Triangles with a number that is not finite are left out, and counted in
@@ -100,25 +137,7 @@ public:
     // order of the list's own), tested where it lies before it is copied.
     // Inlined by force: a call per record costs more than the whole test.
     __attribute__((always_inline)) void copyIfFinite(const unsigned char* record) {
-#if defined(__SSE2__)
-        // Each third is loaded once, for the test and for the copy.
-        const __m128i* in = reinterpret_cast<const __m128i*>(record);
-        const __m128i a = _mm_loadu_si128(in), b = _mm_loadu_si128(in + 1),
-                      c = _mm_loadu_si128(in + 2);
-        const int first = _mm_movemask_epi8(NonFiniteLanes(a));
-        const CQvNonFiniteParts parts{
-            ((first & 0xF000) |
-             _mm_movemask_epi8(_mm_or_si128(NonFiniteLanes(b), NonFiniteLanes(c)))) != 0,
-            (first & 0x0FFF) != 0};
-        __m128i* out = reinterpret_cast<__m128i*>(&next());
-        _mm_storeu_si128(out, a);
-        _mm_storeu_si128(out + 1, b);
-        _mm_storeu_si128(out + 2, c);
-#else
-        const CQvNonFiniteParts parts = NonFiniteParts(record);
-        std::memcpy(&next(), record, 48);
-#endif
-        keepIfFinite(parts);
+        keepIfFinite(CopyRecordTriangle(record, &next()));
     }
     void push(const CQvTriangle& t) {
         next() = t;
@@ -137,15 +156,10 @@ public:
 
 private:
     __attribute__((always_inline)) void keepIfFinite(CQvNonFiniteParts parts) {
-        if (parts.vertex) [[unlikely]] {
+        if (KeepIfFinite(span_[used_], parts)) [[likely]]
+            ++used_;
+        else
             leftOut();
-            return;
-        }
-        if (parts.normal) [[unlikely]] {
-            CQvTriangle& t = span_[used_];
-            t.normal[0] = t.normal[1] = t.normal[2] = 0.0f;
-        }
-        ++used_;
     }
     void leftOut() {
         if (nonFinite_ != nullptr)
@@ -156,4 +170,37 @@ private:
     uint32_t* nonFinite_;
     CQvTriangle* span_ = nullptr;
     uint32_t room_ = 0, used_ = 0;
+};
+
+// The same copying into a range of a list's reserved capacity
+// (CQvChunkedList::reservedSpan) from position `from` on, for one of several
+// parts filling the list side by side. The list takes the triangles only
+// when its count is set; kept() says how many were written, leftOut() how
+// many were left out.
+class CQvTriangleRangeSink {
+public:
+    CQvTriangleRangeSink(CQvTriangleList& list, uint32_t from) : list_(list), at_(from) {}
+    CQvTriangleRangeSink(const CQvTriangleRangeSink&) = delete;
+    CQvTriangleRangeSink& operator=(const CQvTriangleRangeSink&) = delete;
+
+    __attribute__((always_inline)) void copyIfFinite(const unsigned char* record) {
+        if (used_ == room_) {
+            at_ += used_;
+            kept_ += used_;
+            used_ = 0;
+            span_ = list_.reservedSpan(at_, 1u << 20, room_);
+        }
+        CQvTriangle& t = span_[used_];
+        if (KeepIfFinite(t, CopyRecordTriangle(record, &t))) [[likely]]
+            ++used_;
+        else
+            ++leftOut_;
+    }
+    uint32_t kept() const { return kept_ + used_; }
+    uint32_t leftOut() const { return leftOut_; }
+
+private:
+    CQvTriangleList& list_;
+    CQvTriangle* span_ = nullptr;
+    uint32_t at_, room_ = 0, used_ = 0, kept_ = 0, leftOut_ = 0;
 };

@@ -1,17 +1,25 @@
 #include "formats/filer.h"
 #include "formats/sink.h"
 
+#include "platform/base/cores.h"
 #include "platform/win/codepage.h"
 #include "platform/win/file.h"
 #include "platform/win/progress.h"
 
+#include <atomic>
 #include <cstring>
+#include <exception>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace {
 constexpr unsigned kRecord = 50;
 constexpr unsigned kBlockRecords = 1u << 14; // 800 KB a read
+// A read in parts is bound by the memory's bandwidth (the copies out of the
+// page cache, the clearing of the list's fresh pages and the copies into
+// them), which about seven cores fill: more parts only cost more threads.
+constexpr size_t kMostParts = 7;
 
 std::u16string HeaderName(const unsigned char* header, unsigned got) {
     unsigned len = 0;
@@ -24,12 +32,36 @@ std::u16string HeaderName(const unsigned char* header, unsigned got) {
                                 int(len), wide.data(), int(wide.size()));
     return std::u16string(wide.data(), size_t(n > 0 ? n : 0));
 }
+
+// What one part of a read in parts did.
+struct PartRead {
+    size_t begin = 0;   // its first record
+    size_t reached = 0; // the record after the last whole one it read
+    uint32_t kept = 0;  // triangles it wrote from position begin on
+    uint32_t leftOut = 0;
+    bool ended = false; // the file ended inside the part
+    std::exception_ptr failed;
+};
+
+// Moves count triangles of the list's capacity from position from down to
+// position to (to <= from), a chunk's piece at a time.
+void MoveDown(CQvTriangleList& list, uint32_t from, uint32_t to, uint32_t count) {
+    while (count > 0) {
+        uint32_t source = 0, room = 0;
+        const CQvTriangle* s = list.reservedSpan(from, count, source);
+        CQvTriangle* d = list.reservedSpan(to, source, room);
+        std::memmove(d, s, size_t(room) * sizeof(CQvTriangle));
+        from += room;
+        to += room;
+        count -= room;
+    }
+}
 } // namespace
 
 int32_t CQvStlBinaryFiler::Read(const std::u16string& path) {
     try {
         CFile file(path, CFile::modeRead | CFile::shareDenyWrite | CFile::typeBinary);
-        return ReadFrom(file);
+        return ReadFrom(file, nullptr);
     } catch (const CFileException& e) {
         return CQvFilerResultFromCause(e.m_cause);
     }
@@ -39,13 +71,13 @@ int32_t CQvStlBinaryFiler::Read(std::span<const std::byte> bytes) {
     try {
         CStdioFile file;
         file.OpenBytes(bytes.data(), bytes.size(), CFile::modeRead | CFile::typeBinary);
-        return ReadFrom(file);
+        return ReadFrom(file, reinterpret_cast<const unsigned char*>(bytes.data()));
     } catch (const CFileException& e) {
         return CQvFilerResultFromCause(e.m_cause);
     }
 }
 
-int32_t CQvStlBinaryFiler::ReadFrom(CFile& file) {
+int32_t CQvStlBinaryFiler::ReadFrom(CFile& file, const unsigned char* memory) {
     m_nonFinite = 0;
     unsigned char header[80];
     unsigned got = file.Read(header, 80);
@@ -63,6 +95,19 @@ int32_t CQvStlBinaryFiler::ReadFrom(CFile& file) {
     if (length != 84 + uint64_t(kRecord) * n)
         return kFilerInvalidInput;
     m_list.reserve(m_list.count() + n);
+
+    if (n >= m_split.minRecords && m_split.threads != 1) {
+        const uint32_t partRecords = m_split.partRecords > 0 ? m_split.partRecords : 1;
+        size_t parts = cadcores::Parts(n, partRecords);
+        if (parts > kMostParts)
+            parts = kMostParts;
+        if (m_split.threads > 1) {
+            const size_t byLength = n / partRecords;
+            parts = m_split.threads < byLength ? m_split.threads : byLength;
+        }
+        if (parts > 1)
+            return ReadInParts(file, memory, n, length, parts);
+    }
 
     CQvTriangleSink sink(m_list, &m_nonFinite);
     // A small file needs no block of full size.
@@ -91,6 +136,102 @@ int32_t CQvStlBinaryFiler::ReadFrom(CFile& file) {
         }
     }
     return kFilerOk;
+}
+
+// The records cut into parts, each read on its own thread (with reads at
+// its offsets, so that the copies out of the file run side by side too)
+// into its own range of the reserved list, from where its first record
+// would land if every record before it were kept; the first touches of
+// the fresh pages fall on the part's own core. The parts are then taken in
+// order, each moved down behind the one before when triangles were left
+// out, up to the first part that met the end of the file (which ends the
+// read as the one-thread reading ends it there) or a failure of the file.
+// Progress is told from the calling thread only, in the records read by
+// all parts.
+int32_t CQvStlBinaryFiler::ReadInParts(const CFile& file, const unsigned char* memory, uint32_t n,
+                                       uint64_t length, size_t parts) {
+    const uint32_t base = m_list.count();
+    // At least one record a read, at most the one-thread reading's block
+    // (whose bytes a read's count holds).
+    const unsigned blockRecords = m_split.blockRecords == 0              ? 1
+                                  : m_split.blockRecords < kBlockRecords ? m_split.blockRecords
+                                                                         : kBlockRecords;
+    std::vector<PartRead> got(parts);
+    std::atomic<uint64_t> done{0};
+    const std::thread::id caller = std::this_thread::get_id();
+    uint64_t told = 0;
+    const auto tell = [&](uint64_t position) {
+        if (position > told) {
+            told = position;
+            cadprogress::Report(u"reading", position, length, true);
+        }
+    };
+    cadcores::InParts(n, parts, [&](size_t p, size_t begin, size_t end) {
+        PartRead& r = got[p];
+        r.begin = r.reached = begin;
+        CQvTriangleRangeSink sink(m_list, base + uint32_t(begin));
+        const bool calling = std::this_thread::get_id() == caller;
+        try {
+            std::unique_ptr<unsigned char[]> block;
+            if (memory == nullptr)
+                block.reset(new unsigned char[size_t(blockRecords) * kRecord]);
+            while (r.reached < end) {
+                const unsigned want =
+                    end - r.reached < blockRecords ? unsigned(end - r.reached) : blockRecords;
+                const uint64_t at = 84 + uint64_t(r.reached) * kRecord;
+                const unsigned char* records = block.get();
+                unsigned bytes = want * kRecord;
+                if (memory != nullptr)
+                    records = memory + at;
+                else
+                    bytes = file.ReadAt(at, block.get(), want * kRecord);
+                const unsigned whole = bytes / kRecord;
+                for (unsigned k = 0; k < whole; ++k)
+                    sink.copyIfFinite(records + size_t(k) * kRecord);
+                r.reached += whole;
+                const uint64_t all = done.fetch_add(whole, std::memory_order_relaxed) + whole;
+                if (calling)
+                    tell(84 + all * kRecord);
+                if (whole < want) {
+                    // As in the one-thread reading: a record whose floats
+                    // all arrived (and a byte of its attribute) still counts.
+                    if (bytes % kRecord >= 49)
+                        sink.copyIfFinite(records + size_t(whole) * kRecord);
+                    r.ended = true;
+                    break;
+                }
+            }
+        } catch (...) {
+            r.failed = std::current_exception();
+        }
+        r.kept = sink.kept();
+        r.leftOut = sink.leftOut();
+    });
+
+    uint32_t kept = 0;
+    int32_t result = kFilerOk;
+    std::exception_ptr failed;
+    for (const PartRead& r : got) {
+        if (kept != r.begin)
+            MoveDown(m_list, base + uint32_t(r.begin), base + kept, r.kept);
+        kept += r.kept;
+        m_nonFinite += r.leftOut;
+        if (r.failed) {
+            failed = r.failed;
+            break;
+        }
+        if (r.ended) {
+            result = kFilerInvalidInput;
+            tell(84 + uint64_t(r.reached) * kRecord);
+            break;
+        }
+    }
+    m_list.setCount(base + kept);
+    if (failed)
+        std::rethrow_exception(failed);
+    if (result == kFilerOk)
+        tell(length);
+    return result;
 }
 
 int32_t CQvStlBinaryFiler::Write(const std::u16string& path) {

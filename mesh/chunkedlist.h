@@ -126,6 +126,29 @@ public:
             }
     }
 
+    // Filling ranges of the reserved capacity side by side, for readers
+    // that cut their work into parts: room for up to `want` elements from
+    // position `pos` on, within one chunk of the capacity reserve() made.
+    // The list does not hold them until setCount takes them. Writers of
+    // disjoint ranges may use it on several threads at once.
+    T* reservedSpan(uint32_t pos, uint32_t want, uint32_t& got) {
+        const uint32_t size = uint32_t(chunkSize_);
+        const uint32_t slot = pos % size;
+        const uint32_t room = size - slot;
+        got = want < room ? want : room;
+        return chunks_[pos / size].data + slot;
+    }
+    // The list holds its first n positions from now on: those past count()
+    // were written through reservedSpan, those past n are let go. n is
+    // within the reserved capacity.
+    void setCount(uint32_t n) {
+        const uint32_t size = uint32_t(chunkSize_);
+        for (Chunk& c : chunks_) {
+            c.length = n < size ? n : size;
+            n -= c.length;
+        }
+    }
+
 private:
     struct Chunk {
         T* data = nullptr;

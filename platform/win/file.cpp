@@ -115,6 +115,23 @@ unsigned CFile::Read(void* buffer, unsigned count) {
     return done;
 }
 
+unsigned CFile::ReadAt(uint64_t position, void* buffer, unsigned count) const {
+    char* out = static_cast<char*>(buffer);
+    unsigned done = 0;
+    while (done < count) {
+        ssize_t r = ::pread(m_hFile, out + done, count - done, off_t(position + done));
+        if (r < 0) {
+            if (errno == EINTR)
+                continue;
+            CFileException::ThrowOsError(errno, m_strFileName);
+        }
+        if (r == 0)
+            break;
+        done += unsigned(r);
+    }
+    return done;
+}
+
 void CFile::Write(const void* buffer, unsigned count) {
     const char* in = static_cast<const char*>(buffer);
     while (count > 0) {
@@ -364,6 +381,16 @@ unsigned CStdioFile::Read(void* buffer, unsigned count) {
     }
     if (n == 0 && m_readError)
         CFileException::ThrowOsError(m_readError, m_strFileName);
+    return n;
+}
+
+unsigned CStdioFile::ReadAt(uint64_t position, void* buffer, unsigned count) const {
+    if (!m_inMemory)
+        return CFile::ReadAt(position, buffer, count);
+    const uint64_t left = position < m_memSize ? m_memSize - position : 0;
+    const unsigned n = left < count ? unsigned(left) : count;
+    if (n)
+        std::memcpy(buffer, m_mem + position, n);
     return n;
 }
 

@@ -69,6 +69,11 @@ public:
     // Returns the bytes read; 0 at the end of the file.
     virtual unsigned Read(void* buffer, unsigned count);
     virtual void Write(const void* buffer, unsigned count);
+    // Reads up to count bytes from the given position without moving the
+    // file's position, as reading with an offset does; returns the bytes
+    // read, fewer only at the end of the file. Several threads may read so
+    // at once.
+    virtual unsigned ReadAt(uint64_t position, void* buffer, unsigned count) const;
     virtual uint64_t Seek(int64_t offset, unsigned from);
     virtual uint64_t GetLength() const;
     virtual uint64_t GetPosition() const;
@@ -101,6 +106,10 @@ public:
                    CFileException* error = nullptr);
     unsigned Read(void* buffer, unsigned count) override;
     void Write(const void* buffer, unsigned count) override;
+    // The content as it stands, without translation (in memory, or in the
+    // file: bytes still waiting to be written are not among them); the
+    // buffer and the position are not used.
+    unsigned ReadAt(uint64_t position, void* buffer, unsigned count) const override;
     uint64_t Seek(int64_t offset, unsigned from) override;
     uint64_t GetLength() const override;
     uint64_t GetPosition() const override;

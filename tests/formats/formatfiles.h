@@ -192,6 +192,60 @@ inline std::string DiffSplitReads(const Source& source, std::initializer_list<si
     return {};
 }
 
+struct BinaryOutcome {
+    int32_t result = -1;
+    std::u16string name;
+    std::vector<TriBits> triangles;
+    uint32_t nonFinite = 0;
+
+    bool operator==(const BinaryOutcome&) const = default;
+};
+
+// One binary STL read of the file at a path (or of bytes in memory), read as the split says,
+// into a list that holds one triangle already (a read appends after what the list holds).
+// Small chunks put chunk edges inside the parts and their moves.
+template <typename Source>
+inline BinaryOutcome ReadBinary(const Source& source, const CQvStlBinaryFiler::Split& split,
+                                int32_t chunkSize = kTriangleChunkSize) {
+    CQvTriangleList list(chunkSize);
+    list.append(Tri({1, 2, 3}, {4, 5, 6}, {7, 8, 9}, {10, 11, 12}));
+    CQvStlBinaryFiler filer(list, u"unchanged");
+    filer.SetSplit(split);
+    BinaryOutcome out;
+    out.result = filer.Read(source);
+    out.name = filer.Name();
+    out.triangles = BitsOf(list);
+    out.nonFinite = filer.NonFiniteLeftOut();
+    return out;
+}
+
+// The binary read on one thread against reads in parts of one record up on each of these
+// numbers of threads, with reads of `block` records; empty when they agree.
+template <typename Source>
+inline std::string DiffBinarySplitReads(const Source& source,
+                                        std::initializer_list<unsigned> threads, uint32_t block,
+                                        int32_t chunkSize = 7) {
+    CQvStlBinaryFiler::Split one;
+    one.threads = 1;
+    const BinaryOutcome want = ReadBinary(source, one, chunkSize);
+    for (unsigned t : threads) {
+        CQvStlBinaryFiler::Split split;
+        split.threads = t;
+        split.minRecords = 0;
+        split.partRecords = 1;
+        split.blockRecords = block;
+        const BinaryOutcome got = ReadBinary(source, split, chunkSize);
+        if (!(got == want))
+            return std::to_string(t) + " threads, blocks of " + std::to_string(block) +
+                   " records: result " + std::to_string(got.result) + " / " +
+                   std::to_string(want.result) + ", triangles " +
+                   std::to_string(got.triangles.size()) + " / " +
+                   std::to_string(want.triangles.size()) + ", left out " +
+                   std::to_string(got.nonFinite) + " / " + std::to_string(want.nonFinite);
+    }
+    return {};
+}
+
 inline bool IsPlainAscii(const std::u16string& s) {
     for (char16_t c : s)
         if (c >= 0x80 || c == u'\\')

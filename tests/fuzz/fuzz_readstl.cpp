@@ -1,6 +1,7 @@
 // Any bytes as an STL file: the front end must answer without a fault, the ASCII reader's
 // byte path and wide line path must read 8-bit text alike, and the reading on several threads
-// must give what one thread gives, and so must the reading report.
+// must give what one thread gives (the text's and the binary file's), and so must the
+// reading report.
 #include "tests/formats/formatfiles.h"
 
 #include <cstdio>
@@ -33,6 +34,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // thread started costs more than the reads themselves here.
     if (diff.empty())
         diff = DiffSplitReads(input, {1 + size % 61, 1 + size % 997}, 2);
+    // The binary reading in parts of one record up on two and three threads.
+    if (diff.empty())
+        diff = DiffBinarySplitReads(input, {2, 3}, uint32_t(1 + size % 5));
     if (diff.empty() && SplitReportNotes(input, model, result, 0) !=
                             SplitReportNotes(input, model, result, 1 + size % 61, 2))
         diff = "the reading report on three threads differs from one thread's";

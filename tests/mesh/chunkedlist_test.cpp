@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -139,6 +140,47 @@ TEST(ChunkedList, AppendSpanAndCommitEqualAppends) {
             expectInvariants(list, n);
         }
         EXPECT_EQ(list.chunkCount(), reserveFirst > n ? 4u : size_t((n + 7) / 8));
+    }
+}
+
+// Parts of a reading fill ranges of the reserved capacity in any order; once
+// the count is set the list is what appends in order give, and setting a
+// lower count lets the rest go.
+TEST(ChunkedList, RangesOfTheReservedCapacityFilledInAnyOrderEqualAppends) {
+    struct Case {
+        const char* what;
+        uint32_t before; // appended first
+        std::vector<std::array<uint32_t, 2>> ranges;
+        uint32_t count;
+    };
+    const Case cases[] = {
+        {"one range over three chunks", 0, {{0, 20}}, 20},
+        {"ranges backwards, edges inside chunks", 3, {{13, 21}, {9, 13}, {3, 9}}, 21},
+        {"ranges on chunk edges", 8, {{16, 24}, {8, 16}}, 24},
+        {"a shorter count keeps a prefix", 5, {{5, 30}}, 11},
+        {"nothing added", 6, {}, 6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        IntList list(8);
+        appendValues(list, 0, c.before);
+        list.reserve(32);
+        for (const auto& r : c.ranges) {
+            for (uint32_t pos = r[0]; pos < r[1];) {
+                uint32_t got = 0;
+                uint32_t* span = list.reservedSpan(pos, r[1] - pos, got);
+                ASSERT_GT(got, 0u);
+                ASSERT_LE(got, r[1] - pos);
+                ASSERT_EQ(span, list.chunkData(pos / 8) + pos % 8);
+                for (uint32_t s = 0; s < got; ++s)
+                    span[s] = (pos + s) * 7 + 1;
+                pos += got;
+            }
+        }
+        list.setCount(c.count);
+        expectInvariants(list, c.count);
+        list.append((c.count) * 7 + 1);
+        expectInvariants(list, c.count + 1);
     }
 }
 

@@ -374,6 +374,56 @@ TEST_F(FileTest, BytesInMemoryReadLikeTheSameFile) {
     }
 }
 
+// Reads at a position give the bytes stored there, untranslated, fewer at the
+// end, and leave the position of the ordinary reads where it was: the same
+// for a plain file, a buffered one in text mode and bytes in memory.
+TEST_F(FileTest, ReadsAtAPositionLeaveThePositionAlone) {
+    std::string content = "ab\r\ncd";
+    for (int i = 0; content.size() < 70000; ++i)
+        content += std::to_string(i) + "\r\n";
+    writeBytes("content", content);
+    struct At {
+        uint64_t position;
+        unsigned count;
+    };
+    const At reads[] = {{0, 4},
+                        {2, 3},
+                        {65530, 20},
+                        {uint64_t(content.size()) - 3, 10},
+                        {uint64_t(content.size()), 5},
+                        {uint64_t(content.size()) + 100, 5},
+                        {7, 0}};
+    CFile plain;
+    CStdioFile buffered, inMemory;
+    ASSERT_TRUE(plain.Open(wpath("content"), CFile::modeRead));
+    ASSERT_TRUE(buffered.Open(wpath("content"), CFile::modeRead | CFile::typeText));
+    ASSERT_TRUE(
+        inMemory.OpenBytes(content.data(), content.size(), CFile::modeRead | CFile::typeText));
+    for (CFile* f : {&plain, static_cast<CFile*>(&buffered), static_cast<CFile*>(&inMemory)}) {
+        SCOPED_TRACE(f == &plain ? "plain" : f == &buffered ? "buffered" : "in memory");
+        char first[3];
+        ASSERT_EQ(f->Read(first, 3), 3u);
+        for (const At& r : reads) {
+            SCOPED_TRACE(r.position);
+            std::string got(r.count, '?');
+            const unsigned n = f->ReadAt(r.position, got.data(), r.count);
+            got.resize(n);
+            EXPECT_EQ(got, r.position < content.size() ? content.substr(r.position, r.count) : "");
+        }
+        // The ordinary reads go on where they were (text mode reads the CR
+        // LF pair as LF).
+        EXPECT_EQ(std::string(first, 3), f == &plain ? "ab\r" : "ab\n");
+        char next[2];
+        ASSERT_EQ(f->Read(next, 2), 2u);
+        EXPECT_EQ(std::string(next, 2), f == &plain ? "\nc" : "cd");
+    }
+    // A failure of the system comes as the file exception.
+    CFile writeOnly;
+    ASSERT_TRUE(writeOnly.Open(wpath("content"), CFile::modeWrite | CFile::modeNoTruncate));
+    char buf[4];
+    EXPECT_THROW(writeOnly.ReadAt(0, buf, 4), CFileException);
+}
+
 TEST_F(FileTest, BytesInMemorySeekAndRefuseWriting) {
     const std::string content = "0123456789";
     CStdioFile f;
