@@ -180,7 +180,7 @@ AcDbEntity* copyGeometry(const AcDbEntity* e) {
 
 } // namespace
 
-void AcDbDatabase::copyHeader(const AcDbEntity& src, AcDbEntity& copy, Adesk::UInt32 layer) {
+inline void AcDbDatabase::copyHeader(const AcDbEntity& src, AcDbEntity& copy, Adesk::UInt32 layer) {
     // What this drawing's defaults and then the source's own header leave in
     // the copy: the layer found for it, the rest the source's.
     copy.db_ = this;
@@ -239,7 +239,7 @@ Acad::ErrorStatus AcDbDatabase::updateExt(bool) {
     return Acad::eOk;
 }
 
-Acad::ErrorStatus AcDbBlockTableRecord::appendCopy(AcDbObjectId& id, AcDbEntity* copy) {
+inline Acad::ErrorStatus AcDbBlockTableRecord::appendCopy(AcDbObjectId& id, AcDbEntity* copy) {
     if (db_->appendFault_) {
         if (const auto es = db_->appendFault_(*copy); es != Acad::eOk)
             return es;
@@ -258,10 +258,20 @@ Acad::ErrorStatus AcDbDatabase::wblockCloneObjects(const AcDbObjectIdArray& ids,
                                                    AcDbIdMapping& mapping,
                                                    AcDb::DuplicateRecordCloning, bool) {
     mapping.dest_ = this;
+    // A window copies its entities one call each, by the million: a block of
+    // the platform's own class that nothing holds open is opened for write
+    // here and closed again at the end with the very changes of state that
+    // acdbOpenObject and close make; any other owner goes through them.
     AcDbBlockTableRecord* block = nullptr;
-    Acad::ErrorStatus es = acdbOpenObject(block, owner, AcDb::kForWrite);
-    if (es != Acad::eOk)
+    AcDbObject* const held = owner.object_;
+    if (held != nullptr && held->state_ == 0 && held->readers_ == 0 && held->notifiers_ == 0 &&
+        typeid(*held) == typeid(AcDbBlockTableRecord)) {
+        held->state_ = AcDbObject::kWriteOpen;
+        block = static_cast<AcDbBlockTableRecord*>(held);
+    } else if (const Acad::ErrorStatus es = acdbOpenObject(block, owner, AcDb::kForWrite);
+               es != Acad::eOk) {
         return es;
+    }
     if (block->database() != this) {
         block->close();
         return Acad::eWrongDatabase;
@@ -313,6 +323,11 @@ Acad::ErrorStatus AcDbDatabase::wblockCloneObjects(const AcDbObjectIdArray& ids,
         if (opened)
             src->close();
     }
-    block->close();
+    // The end of this call's open, as close() ends it: an open for notify
+    // taken meanwhile would end first.
+    if (block->notifiers_ == 0 && block->isWriteOpen())
+        block->state_ &= static_cast<Adesk::UInt8>(~AcDbObject::kWriteOpen);
+    else
+        block->close();
     return Acad::eOk;
 }

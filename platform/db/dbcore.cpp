@@ -22,16 +22,6 @@ AcDbObjectId AcDbObject::ownerId() const {
     return owner_ != nullptr ? owner_->objectId() : AcDbObjectId();
 }
 
-void AcDbObject::makeResident(AcDbDatabase* db, AcDbObject* owner, Adesk::UInt32 handle,
-                              bool leaveOpen) {
-    db_ = db;
-    owner_ = owner;
-    handle_ = handle;
-    if (leaveOpen)
-        state_ |= kWriteOpen;
-    becameResident();
-}
-
 Acad::ErrorStatus AcDbObject::openFor(AcDb::OpenMode mode, bool openErased) {
     if (isErased() && !openErased)
         return Acad::eWasErased;

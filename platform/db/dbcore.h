@@ -129,7 +129,14 @@ private:
     Acad::ErrorStatus openFor(AcDb::OpenMode mode, bool openErased);
     // Gives the object its handle, owner and database; an appended object is
     // left open for write, the parts that come with it are not.
-    void makeResident(AcDbDatabase* db, AcDbObject* owner, Adesk::UInt32 handle, bool leaveOpen);
+    void makeResident(AcDbDatabase* db, AcDbObject* owner, Adesk::UInt32 handle, bool leaveOpen) {
+        db_ = db;
+        owner_ = owner;
+        handle_ = handle;
+        if (leaveOpen)
+            state_ |= kWriteOpen;
+        becameResident();
+    }
 
     // Kept small: a drawing may hold millions of faces.
     AcDbDatabase* db_ = nullptr;  // set by setDatabaseDefaults or by becoming resident

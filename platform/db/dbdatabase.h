@@ -171,7 +171,9 @@ private:
 
     Adesk::UInt32 takeHandle() { return static_cast<Adesk::UInt32>(nextHandle_++); }
     void adoptFixed(AcDbObject* obj, AcDbObject* owner);
-    AcDbLayerTableRecord* layerAt(Adesk::UInt32 index) const;
+    AcDbLayerTableRecord* layerAt(Adesk::UInt32 index) const {
+        return static_cast<AcDbLayerTableRecord*>(layerTable_->records_[index]);
+    }
     // Position of a layer record in the layer table, or -1.
     long layerIndexOf(const AcDbObject* layer) const;
     long layerIndexOf(const std::u16string& name) const;

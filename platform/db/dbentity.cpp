@@ -407,7 +407,9 @@ AcDbFace::AcDbFace(const AcGePoint3d& p0, const AcGePoint3d& p1, const AcGePoint
 }
 
 AcDbFace* AcDbFace::duplicateGeometry() const {
-    auto* copy = new AcDbFace();
+    // What new AcDbFace() does, with the room taken here rather than
+    // through a call to the class's operator new.
+    auto* copy = ::new (takeEntityRoom<AcDbFace>(sizeof(AcDbFace))) AcDbFace();
     copy->bits_ = static_cast<Adesk::UInt8>(bits_ & ~kInvisible);
     if (bits_ & kWide) {
         const AcGePoint3d* wide = HeldPoints(store_);
