@@ -313,6 +313,80 @@ TEST(Clone, AFaceIsCopiedOnlyWhenItCouldBeOpenedForReadAndIsLeftAsItWas) {
     }
 }
 
+TEST(Clone, AnOwnerThatCannotBeOpenedForWriteGetsNoCopyAndIsLeftAsItWas) {
+    // What the owner is or holds open (each open by the test, closed again
+    // at the end), and what the copy answers.
+    enum class Owner { ModelSpace, Null, LayerTable, OtherDrawing };
+    struct Case {
+        const char* what;
+        Owner owner;
+        int readers, notifiers;
+        bool write;
+        Acad::ErrorStatus want;
+    };
+    const Case cases[] = {
+        {"closed", Owner::ModelSpace, 0, 0, false, Acad::eOk},
+        {"open for read", Owner::ModelSpace, 1, 0, false, Acad::eWasOpenedForRead},
+        {"open for write", Owner::ModelSpace, 0, 0, true, Acad::eWasOpenedForWrite},
+        {"open for notify", Owner::ModelSpace, 0, 1, false, Acad::eWasOpenedForNotify},
+        {"no owner", Owner::Null, 0, 0, false, Acad::eNullObjectId},
+        {"not a block", Owner::LayerTable, 0, 0, false, Acad::eNotThatKindOfClass},
+        {"a block of another drawing", Owner::OtherDrawing, 0, 0, false, Acad::eWrongDatabase},
+    };
+    for (const Case& c : cases) {
+        AcDbDatabase source, preview;
+        const AcDbObjectId id = append(source, new AcDbFace({0, 0, 0}, {1, 0, 0}, {1, 1, 0}));
+        const AcDbObjectId owner = c.owner == Owner::ModelSpace     ? modelSpaceOf(preview)
+                                   : c.owner == Owner::LayerTable   ? preview.layerTableId()
+                                   : c.owner == Owner::OtherDrawing ? modelSpaceOf(source)
+                                                                    : AcDbObjectId::kNull;
+        AcDbObject* o = nullptr;
+        for (int i = 0; i < c.readers; ++i) {
+            ASSERT_EQ(acdbOpenObject(o, owner, AcDb::kForRead), Acad::eOk);
+        }
+        for (int i = 0; i < c.notifiers; ++i) {
+            ASSERT_EQ(acdbOpenObject(o, owner, AcDb::kForNotify), Acad::eOk);
+        }
+        if (c.write) {
+            ASSERT_EQ(acdbOpenObject(o, owner, AcDb::kForWrite), Acad::eOk);
+        }
+
+        // While the copy is appended its block is open for write.
+        Acad::ErrorStatus readDuringAppend = Acad::eOk;
+        preview.setAppendFaultForTesting([&](const AcDbEntity&) {
+            AcDbObject* block = nullptr;
+            readDuringAppend = acdbOpenObject(block, owner, AcDb::kForRead);
+            if (block != nullptr)
+                block->close();
+            return Acad::eOk;
+        });
+        AcDbObjectIdArray ids;
+        ids.append(id);
+        AcDbIdMapping mapping;
+        EXPECT_EQ(preview.wblockCloneObjects(ids, owner, mapping, AcDb::kDrcIgnore), c.want)
+            << c.what;
+        AcDbIdPair pair(id, AcDbObjectId::kNull, false);
+        EXPECT_EQ(mapping.compute(pair), c.want == Acad::eOk) << c.what;
+        if (c.want == Acad::eOk) {
+            EXPECT_EQ(readDuringAppend, Acad::eWasOpenedForWrite) << c.what;
+        }
+        const int opens = c.readers + c.notifiers + (c.write ? 1 : 0);
+        if (c.owner == Owner::Null)
+            continue;
+        // The owner's own opens are the test's alone: one close each, then
+        // none; an empty drawing was left empty.
+        AcDbObject* held = nullptr;
+        ASSERT_EQ(acdbOpenObject(held, owner, AcDb::kForNotify), Acad::eOk) << c.what;
+        held->close();
+        EXPECT_EQ(held->isWriteEnabled(), c.write) << c.what;
+        for (int i = 0; i < opens; ++i) {
+            EXPECT_EQ(held->close(), Acad::eOk) << c.what << ", close " << i;
+        }
+        EXPECT_EQ(held->close(), Acad::eNotOpenForRead) << c.what;
+        EXPECT_EQ(walk(modelSpaceOf(preview)).size(), c.want == Acad::eOk ? 1u : 0u) << c.what;
+    }
+}
+
 TEST(Extents, FollowTheEntitiesThatAreNotErased) {
     AcDbDatabase db;
     db.updateExt();
