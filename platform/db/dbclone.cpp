@@ -225,7 +225,7 @@ long AcDbDatabase::copyLayer(const AcDbEntity& src) {
 Acad::ErrorStatus AcDbDatabase::updateExt(bool) {
     // Runs of the entities side by side on the processor's cores, each a box
     // of its own, joined in the order of the runs: the same box as one walk.
-    const std::deque<AcDbEntity*>& all = modelSpace_->entities_;
+    const AcDbEntityList& all = modelSpace_->entities_;
     const std::size_t runs = cadcores::Parts(all.size(), std::size_t(1) << 16);
     std::vector<Bounds> boxes(runs);
     cadcores::InParts(all.size(), runs, [&](std::size_t r, std::size_t from, std::size_t to) {

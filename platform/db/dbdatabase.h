@@ -179,7 +179,7 @@ private:
     long layerIndexOf(const std::u16string& name) const;
     // Grows a box by the entities that are not erased.
     struct Bounds;
-    using EntityIt = std::deque<AcDbEntity*>::const_iterator;
+    using EntityIt = AcDbEntityList::const_iterator;
     static void addExtents(EntityIt first, EntityIt last, Bounds& box);
     // A copy's header: this drawing and the layer given, and the source's
     // colour, linetype, line weight, linetype scale and visibility.
