@@ -51,24 +51,6 @@ Acad::ErrorStatus AcDbObject::openFor(AcDb::OpenMode mode, bool openErased) {
     return Acad::eInvalidInput;
 }
 
-Acad::ErrorStatus AcDbObject::close() {
-    if (!isResident())
-        return Acad::eNotInDatabase;
-    if (notifiers_ > 0) {
-        --notifiers_;
-        return Acad::eOk;
-    }
-    if (isWriteOpen()) {
-        state_ &= static_cast<Adesk::UInt8>(~kWriteOpen);
-        return Acad::eOk;
-    }
-    if (readers_ > 0) {
-        --readers_;
-        return Acad::eOk;
-    }
-    return Acad::eNotOpenForRead;
-}
-
 Acad::ErrorStatus AcDbObject::erase(bool erasing) {
     if (!isResident())
         return Acad::eNotInDatabase;
