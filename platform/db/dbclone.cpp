@@ -277,18 +277,21 @@ Acad::ErrorStatus AcDbDatabase::wblockCloneObjects(const AcDbObjectIdArray& ids,
         return Acad::eWrongDatabase;
     }
     for (int i = 0; i < ids.length(); ++i) {
-        // Faces come by the million, one call each: a face that could be
-        // opened for read is read as it stands (an open and its close change
-        // nothing), and its corners are copied as stored.
+        // Faces and lines come by the million, one call each: one that could
+        // be opened for read is read as it stands (an open and its close
+        // change nothing), and its points are copied as stored.
         AcDbObject* o = ids[i].object_;
         AcDbEntity* src = nullptr;
         AcDbEntity* copy = nullptr;
         bool opened = false;
-        if (o != nullptr && !o->isErased() && !o->isWriteOpen() &&
-            o->readers_ < std::numeric_limits<decltype(o->readers_)>::max() &&
-            typeid(*o) == typeid(AcDbFace)) {
+        const bool readable = o != nullptr && !o->isErased() && !o->isWriteOpen() &&
+                              o->readers_ < std::numeric_limits<decltype(o->readers_)>::max();
+        if (readable && typeid(*o) == typeid(AcDbFace)) {
             src = static_cast<AcDbFace*>(o);
             copy = static_cast<const AcDbFace*>(src)->duplicateGeometry();
+        } else if (readable && typeid(*o) == typeid(AcDbLine)) {
+            src = static_cast<AcDbLine*>(o);
+            copy = static_cast<const AcDbLine*>(src)->duplicateGeometry();
         } else {
             if (acdbOpenObject(src, ids[i], AcDb::kForRead) != Acad::eOk)
                 continue;

@@ -579,6 +579,22 @@ Acad::ErrorStatus AcDbPoint::transformBy(const AcGeMatrix3d& m) {
     return Acad::eOk;
 }
 
+AcDbLine* AcDbLine::duplicateGeometry() const {
+    // What new AcDbLine() does, with the room taken here rather than
+    // through a call to the class's operator new.
+    auto* copy = ::new (takeEntityRoom<AcDbLine>(sizeof(AcDbLine))) AcDbLine();
+    copy->bits_ = static_cast<Adesk::UInt8>(bits_ & ~kInvisible);
+    if (bits_ & kWide) {
+        const AcGePoint3d* wide = HeldPoints(store_);
+        auto* own = new AcGePoint3d[2];
+        std::copy(wide, wide + 2, own);
+        HoldPoints(copy->store_, own);
+    } else {
+        std::memcpy(copy->store_, store_, sizeof store_);
+    }
+    return copy;
+}
+
 void AcDbLine::reserve(std::size_t count) {
     if (CAD_ENTITY_BLOCKS)
         entityBlocks<sizeof(AcDbLine)>().reserve(count);
