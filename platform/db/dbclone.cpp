@@ -326,11 +326,6 @@ Acad::ErrorStatus AcDbDatabase::wblockCloneObjects(const AcDbObjectIdArray& ids,
         if (opened)
             src->close();
     }
-    // The end of this call's open, as close() ends it: an open for notify
-    // taken meanwhile would end first.
-    if (block->notifiers_ == 0 && block->isWriteOpen())
-        block->state_ &= static_cast<Adesk::UInt8>(~AcDbObject::kWriteOpen);
-    else
-        block->close();
+    block->close();
     return Acad::eOk;
 }
