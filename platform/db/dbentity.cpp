@@ -262,8 +262,7 @@ template <std::size_t Size> [[gnu::noinline]] void handBackAtEnd(ThreadRooms<Siz
     rooms.handsBack = true;
 }
 
-template <class T> void* takeEntityRoom(std::size_t size) {
-    static_assert(alignof(T) <= alignof(std::max_align_t));
+template <class T> [[gnu::noinline]] void* takeEntityRoomSlowly(std::size_t size) {
     if (!CAD_ENTITY_BLOCKS || size != sizeof(T))
         return ::operator new(size);
     ThreadRooms<sizeof(T)>& rooms = tRooms<sizeof(T)>;
@@ -273,6 +272,22 @@ template <class T> void* takeEntityRoom(std::size_t size) {
         handBackAtEnd(rooms);
     }
     return entityBlocks<sizeof(T)>().take(rooms.cache);
+}
+
+// The usual case inline, the next fresh room of this thread's run (what
+// take() would hand out); everything else out of line.
+template <class T> [[gnu::always_inline]] inline void* takeEntityRoom(std::size_t size) {
+    static_assert(alignof(T) <= alignof(std::max_align_t));
+    if (CAD_ENTITY_BLOCKS && size == sizeof(T)) {
+        ThreadRooms<sizeof(T)>& rooms = tRooms<sizeof(T)>;
+        typename EntityBlocks<sizeof(T)>::Cache& c = rooms.cache;
+        if (rooms.handsBack && c.free == nullptr && c.next != c.end) [[likely]] {
+            void* p = c.next;
+            c.next += sizeof(T);
+            return p;
+        }
+    }
+    return takeEntityRoomSlowly<T>(size);
 }
 
 template <class T> void giveEntityRoom(void* p, std::size_t size) noexcept {
