@@ -5,6 +5,7 @@
 #pragma once
 
 #include "mesh/triangle.h"
+#include "platform/base/bigarray.h"
 #include "platform/db/dbdatabase.h"
 #include "platform/gs/gs.h"
 #include "platform/ui/window.h"
@@ -67,7 +68,7 @@ public:
 private:
     struct Library;
     AcDbDatabase drawing_;
-    std::vector<AcDbObjectId> ids_;
+    std::vector<AcDbObjectId, cadmem::BigArrayAllocator<AcDbObjectId>> ids_;
     std::unique_ptr<Library> lib_;
     HWND dialog_ = nullptr;
     HWND control_ = nullptr;

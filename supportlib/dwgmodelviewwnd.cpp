@@ -141,17 +141,43 @@ void CQvUiDwgModelViewWnd::CleanDwgModelView() {
     }
 }
 
-bool CQvUiDwgModelViewWnd::AddEntity(const AcDbObjectId& source, AcDbObjectId& copy) {
-    if (m_pDb == nullptr)
-        return false;
-    // A client adds its entities one call at a time, by the million: the
-    // array keeps its room from call to call (one per thread, as windows of
-    // other threads may be adding too).
-    thread_local AcDbObjectIdArray ids;
-    ids.setLogicalLength(0);
-    ids.append(source);
+namespace {
+
+// A client adds its entities one call at a time, by the million: the id
+// array that AddEntity hands to the copy keeps its room from call to call,
+// one per thread, as windows of other threads may be adding too. The
+// pointer to it is plain data of the initial-exec kind, so that reaching it
+// costs no call (a library loaded at run time asks the loader for its other
+// thread data on every use); the array is made on the thread's first call
+// and goes with the thread.
+constinit thread_local AcDbObjectIdArray* tIds __attribute__((tls_model("initial-exec"))) = nullptr;
+constinit thread_local bool tIdsGone __attribute__((tls_model("initial-exec"))) = false;
+
+struct ThreadIds {
+    AcDbObjectIdArray ids;
+    ~ThreadIds() {
+        tIds = nullptr;
+        tIdsGone = true;
+    }
+};
+
+[[gnu::noinline]] AcDbObjectIdArray* firstIds() {
+    thread_local ThreadIds held;
+    tIds = &held.ids;
+    return tIds;
+}
+
+bool copyOne(AcDbDatabase& db, AcDbObjectId owner, AcDbObjectIdArray& ids,
+             const AcDbObjectId& source, AcDbObjectId& copy) {
+    // The array holds the last call's id: it is overwritten in place.
+    if (ids.length() == 1) {
+        ids[0] = source;
+    } else {
+        ids.setLogicalLength(0);
+        ids.append(source);
+    }
     AcDbIdMapping mapping;
-    m_pDb->wblockCloneObjects(ids, m_idModelSpace, mapping, AcDb::kDrcIgnore, false);
+    db.wblockCloneObjects(ids, owner, mapping, AcDb::kDrcIgnore, false);
     AcDbIdMappingIter iter(mapping);
     for (iter.start(); !iter.done(); iter.next()) {
         AcDbIdPair pair;
@@ -161,6 +187,24 @@ bool CQvUiDwgModelViewWnd::AddEntity(const AcDbObjectId& source, AcDbObjectId& c
         }
     }
     return false;
+}
+
+} // namespace
+
+bool CQvUiDwgModelViewWnd::AddEntity(const AcDbObjectId& source, AcDbObjectId& copy) {
+    if (m_pDb == nullptr)
+        return false;
+    AcDbObjectIdArray* ids = tIds;
+    if (ids == nullptr) [[unlikely]] {
+        // A call from the end of a thread, after its array went: one of
+        // its own.
+        if (tIdsGone) {
+            AcDbObjectIdArray own;
+            return copyOne(*m_pDb, m_idModelSpace, own, source, copy);
+        }
+        ids = firstIds();
+    }
+    return copyOne(*m_pDb, m_idModelSpace, *ids, source, copy);
 }
 
 bool CQvUiDwgModelViewWnd::RemoveEntity(AcDbObjectId copy) {

@@ -32,4 +32,15 @@ inline void FreeArray(void* p, std::size_t bytes) noexcept {
         ::operator delete (p, std::align_val_t{kHugePage});
 }
 
+// The same for a container reserved once for millions of elements (a
+// vector of ids). It holds nothing, so any two of them are equal.
+template <class T> struct BigArrayAllocator {
+    using value_type = T;
+    BigArrayAllocator() = default;
+    template <class U> BigArrayAllocator(const BigArrayAllocator<U>&) noexcept {}
+    T* allocate(std::size_t n) { return static_cast<T*>(AllocateArray(n * sizeof(T))); }
+    void deallocate(T* p, std::size_t n) noexcept { FreeArray(p, n * sizeof(T)); }
+    template <class U> bool operator==(const BigArrayAllocator<U>&) const noexcept { return true; }
+};
+
 } // namespace cadmem

@@ -180,7 +180,7 @@ AcDbEntity* copyGeometry(const AcDbEntity* e) {
 
 } // namespace
 
-void AcDbDatabase::copyHeader(const AcDbEntity& src, AcDbEntity& copy, Adesk::UInt32 layer) {
+inline void AcDbDatabase::copyHeader(const AcDbEntity& src, AcDbEntity& copy, Adesk::UInt32 layer) {
     // What this drawing's defaults and then the source's own header leave in
     // the copy: the layer found for it, the rest the source's.
     copy.db_ = this;
@@ -225,7 +225,7 @@ long AcDbDatabase::copyLayer(const AcDbEntity& src) {
 Acad::ErrorStatus AcDbDatabase::updateExt(bool) {
     // Runs of the entities side by side on the processor's cores, each a box
     // of its own, joined in the order of the runs: the same box as one walk.
-    const std::deque<AcDbEntity*>& all = modelSpace_->entities_;
+    const AcDbEntityList& all = modelSpace_->entities_;
     const std::size_t runs = cadcores::Parts(all.size(), std::size_t(1) << 16);
     std::vector<Bounds> boxes(runs);
     cadcores::InParts(all.size(), runs, [&](std::size_t r, std::size_t from, std::size_t to) {
@@ -239,7 +239,7 @@ Acad::ErrorStatus AcDbDatabase::updateExt(bool) {
     return Acad::eOk;
 }
 
-Acad::ErrorStatus AcDbBlockTableRecord::appendCopy(AcDbObjectId& id, AcDbEntity* copy) {
+inline Acad::ErrorStatus AcDbBlockTableRecord::appendCopy(AcDbObjectId& id, AcDbEntity* copy) {
     if (db_->appendFault_) {
         if (const auto es = db_->appendFault_(*copy); es != Acad::eOk)
             return es;
@@ -258,27 +258,40 @@ Acad::ErrorStatus AcDbDatabase::wblockCloneObjects(const AcDbObjectIdArray& ids,
                                                    AcDbIdMapping& mapping,
                                                    AcDb::DuplicateRecordCloning, bool) {
     mapping.dest_ = this;
+    // A window copies its entities one call each, by the million: a block of
+    // the platform's own class that nothing holds open is opened for write
+    // here and closed again at the end with the very changes of state that
+    // acdbOpenObject and close make; any other owner goes through them.
     AcDbBlockTableRecord* block = nullptr;
-    Acad::ErrorStatus es = acdbOpenObject(block, owner, AcDb::kForWrite);
-    if (es != Acad::eOk)
+    AcDbObject* const held = owner.object_;
+    if (held != nullptr && held->state_ == 0 && held->readers_ == 0 && held->notifiers_ == 0 &&
+        typeid(*held) == typeid(AcDbBlockTableRecord)) {
+        held->state_ = AcDbObject::kWriteOpen;
+        block = static_cast<AcDbBlockTableRecord*>(held);
+    } else if (const Acad::ErrorStatus es = acdbOpenObject(block, owner, AcDb::kForWrite);
+               es != Acad::eOk) {
         return es;
+    }
     if (block->database() != this) {
         block->close();
         return Acad::eWrongDatabase;
     }
     for (int i = 0; i < ids.length(); ++i) {
-        // Faces come by the million, one call each: a face that could be
-        // opened for read is read as it stands (an open and its close change
-        // nothing), and its corners are copied as stored.
+        // Faces and lines come by the million, one call each: one that could
+        // be opened for read is read as it stands (an open and its close
+        // change nothing), and its points are copied as stored.
         AcDbObject* o = ids[i].object_;
         AcDbEntity* src = nullptr;
         AcDbEntity* copy = nullptr;
         bool opened = false;
-        if (o != nullptr && !o->isErased() && !o->isWriteOpen() &&
-            o->readers_ < std::numeric_limits<decltype(o->readers_)>::max() &&
-            typeid(*o) == typeid(AcDbFace)) {
+        const bool readable = o != nullptr && !o->isErased() && !o->isWriteOpen() &&
+                              o->readers_ < std::numeric_limits<decltype(o->readers_)>::max();
+        if (readable && typeid(*o) == typeid(AcDbFace)) {
             src = static_cast<AcDbFace*>(o);
             copy = static_cast<const AcDbFace*>(src)->duplicateGeometry();
+        } else if (readable && typeid(*o) == typeid(AcDbLine)) {
+            src = static_cast<AcDbLine*>(o);
+            copy = static_cast<const AcDbLine*>(src)->duplicateGeometry();
         } else {
             if (acdbOpenObject(src, ids[i], AcDb::kForRead) != Acad::eOk)
                 continue;

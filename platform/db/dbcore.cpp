@@ -22,16 +22,6 @@ AcDbObjectId AcDbObject::ownerId() const {
     return owner_ != nullptr ? owner_->objectId() : AcDbObjectId();
 }
 
-void AcDbObject::makeResident(AcDbDatabase* db, AcDbObject* owner, Adesk::UInt32 handle,
-                              bool leaveOpen) {
-    db_ = db;
-    owner_ = owner;
-    handle_ = handle;
-    if (leaveOpen)
-        state_ |= kWriteOpen;
-    becameResident();
-}
-
 Acad::ErrorStatus AcDbObject::openFor(AcDb::OpenMode mode, bool openErased) {
     if (isErased() && !openErased)
         return Acad::eWasErased;
@@ -59,24 +49,6 @@ Acad::ErrorStatus AcDbObject::openFor(AcDb::OpenMode mode, bool openErased) {
         return Acad::eOk;
     }
     return Acad::eInvalidInput;
-}
-
-Acad::ErrorStatus AcDbObject::close() {
-    if (!isResident())
-        return Acad::eNotInDatabase;
-    if (notifiers_ > 0) {
-        --notifiers_;
-        return Acad::eOk;
-    }
-    if (isWriteOpen()) {
-        state_ &= static_cast<Adesk::UInt8>(~kWriteOpen);
-        return Acad::eOk;
-    }
-    if (readers_ > 0) {
-        --readers_;
-        return Acad::eOk;
-    }
-    return Acad::eNotOpenForRead;
 }
 
 Acad::ErrorStatus AcDbObject::erase(bool erasing) {

@@ -91,7 +91,23 @@ public:
 
     // Ends one open: a notify first, then the write, then one read. A new
     // object has no open to end (its maker deletes it instead).
-    Acad::ErrorStatus close();
+    Acad::ErrorStatus close() {
+        if (!isResident())
+            return Acad::eNotInDatabase;
+        if (notifiers_ > 0) {
+            --notifiers_;
+            return Acad::eOk;
+        }
+        if (isWriteOpen()) {
+            state_ &= static_cast<Adesk::UInt8>(~kWriteOpen);
+            return Acad::eOk;
+        }
+        if (readers_ > 0) {
+            --readers_;
+            return Acad::eOk;
+        }
+        return Acad::eNotOpenForRead;
+    }
     // Marks (or unmarks) a resident object as erased; it must be open for
     // write. Erased objects stay in memory until the database goes, are
     // skipped by iterators and are not saved.
@@ -129,7 +145,14 @@ private:
     Acad::ErrorStatus openFor(AcDb::OpenMode mode, bool openErased);
     // Gives the object its handle, owner and database; an appended object is
     // left open for write, the parts that come with it are not.
-    void makeResident(AcDbDatabase* db, AcDbObject* owner, Adesk::UInt32 handle, bool leaveOpen);
+    void makeResident(AcDbDatabase* db, AcDbObject* owner, Adesk::UInt32 handle, bool leaveOpen) {
+        db_ = db;
+        owner_ = owner;
+        handle_ = handle;
+        if (leaveOpen)
+            state_ |= kWriteOpen;
+        becameResident();
+    }
 
     // Kept small: a drawing may hold millions of faces.
     AcDbDatabase* db_ = nullptr;  // set by setDatabaseDefaults or by becoming resident

@@ -60,10 +60,6 @@ Acad::ErrorStatus AcDbDatabase::getSymbolTable(AcDbLayerTable*& table, AcDb::Ope
     return acdbOpenObject(table, layerTableId(), mode);
 }
 
-AcDbLayerTableRecord* AcDbDatabase::layerAt(Adesk::UInt32 index) const {
-    return static_cast<AcDbLayerTableRecord*>(layerTable_->records_[index]);
-}
-
 long AcDbDatabase::layerIndexOf(const AcDbObject* layer) const {
     const auto& recs = layerTable_->records_;
     for (std::size_t i = 0; i < recs.size(); ++i)

@@ -171,13 +171,15 @@ private:
 
     Adesk::UInt32 takeHandle() { return static_cast<Adesk::UInt32>(nextHandle_++); }
     void adoptFixed(AcDbObject* obj, AcDbObject* owner);
-    AcDbLayerTableRecord* layerAt(Adesk::UInt32 index) const;
+    AcDbLayerTableRecord* layerAt(Adesk::UInt32 index) const {
+        return static_cast<AcDbLayerTableRecord*>(layerTable_->records_[index]);
+    }
     // Position of a layer record in the layer table, or -1.
     long layerIndexOf(const AcDbObject* layer) const;
     long layerIndexOf(const std::u16string& name) const;
     // Grows a box by the entities that are not erased.
     struct Bounds;
-    using EntityIt = std::deque<AcDbEntity*>::const_iterator;
+    using EntityIt = AcDbEntityList::const_iterator;
     static void addExtents(EntityIt first, EntityIt last, Bounds& box);
     // A copy's header: this drawing and the layer given, and the source's
     // colour, linetype, line weight, linetype scale and visibility.

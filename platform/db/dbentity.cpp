@@ -262,8 +262,7 @@ template <std::size_t Size> [[gnu::noinline]] void handBackAtEnd(ThreadRooms<Siz
     rooms.handsBack = true;
 }
 
-template <class T> void* takeEntityRoom(std::size_t size) {
-    static_assert(alignof(T) <= alignof(std::max_align_t));
+template <class T> [[gnu::noinline]] void* takeEntityRoomSlowly(std::size_t size) {
     if (!CAD_ENTITY_BLOCKS || size != sizeof(T))
         return ::operator new(size);
     ThreadRooms<sizeof(T)>& rooms = tRooms<sizeof(T)>;
@@ -273,6 +272,22 @@ template <class T> void* takeEntityRoom(std::size_t size) {
         handBackAtEnd(rooms);
     }
     return entityBlocks<sizeof(T)>().take(rooms.cache);
+}
+
+// The usual case inline, the next fresh room of this thread's run (what
+// take() would hand out); everything else out of line.
+template <class T> [[gnu::always_inline]] inline void* takeEntityRoom(std::size_t size) {
+    static_assert(alignof(T) <= alignof(std::max_align_t));
+    if (CAD_ENTITY_BLOCKS && size == sizeof(T)) {
+        ThreadRooms<sizeof(T)>& rooms = tRooms<sizeof(T)>;
+        typename EntityBlocks<sizeof(T)>::Cache& c = rooms.cache;
+        if (rooms.handsBack && c.free == nullptr && c.next != c.end) [[likely]] {
+            void* p = c.next;
+            c.next += sizeof(T);
+            return p;
+        }
+    }
+    return takeEntityRoomSlowly<T>(size);
 }
 
 template <class T> void giveEntityRoom(void* p, std::size_t size) noexcept {
@@ -407,7 +422,9 @@ AcDbFace::AcDbFace(const AcGePoint3d& p0, const AcGePoint3d& p1, const AcGePoint
 }
 
 AcDbFace* AcDbFace::duplicateGeometry() const {
-    auto* copy = new AcDbFace();
+    // What new AcDbFace() does, with the room taken here rather than
+    // through a call to the class's operator new.
+    auto* copy = ::new (takeEntityRoom<AcDbFace>(sizeof(AcDbFace))) AcDbFace();
     copy->bits_ = static_cast<Adesk::UInt8>(bits_ & ~kInvisible);
     if (bits_ & kWide) {
         const AcGePoint3d* wide = HeldPoints(store_);
@@ -575,6 +592,22 @@ Acad::ErrorStatus AcDbPoint::transformBy(const AcGeMatrix3d& m) {
         return es;
     position_.transformBy(m);
     return Acad::eOk;
+}
+
+AcDbLine* AcDbLine::duplicateGeometry() const {
+    // What new AcDbLine() does, with the room taken here rather than
+    // through a call to the class's operator new.
+    auto* copy = ::new (takeEntityRoom<AcDbLine>(sizeof(AcDbLine))) AcDbLine();
+    copy->bits_ = static_cast<Adesk::UInt8>(bits_ & ~kInvisible);
+    if (bits_ & kWide) {
+        const AcGePoint3d* wide = HeldPoints(store_);
+        auto* own = new AcGePoint3d[2];
+        std::copy(wide, wide + 2, own);
+        HoldPoints(copy->store_, own);
+    } else {
+        std::memcpy(copy->store_, store_, sizeof store_);
+    }
+    return copy;
 }
 
 void AcDbLine::reserve(std::size_t count) {

@@ -194,7 +194,12 @@ public:
 
 private:
     friend class DxfWriter;
+    friend class AcDbDatabase; // copies lines between drawings
     static constexpr Adesk::UInt8 kWide = kKindBit0;
+
+    // A new line with this one's ends, their storage copied as it is; the
+    // header is left at its defaults for the copier to set.
+    AcDbLine* duplicateGeometry() const;
 
     AcGePoint3d end(int i) const {
         if (bits_ & kWide) {

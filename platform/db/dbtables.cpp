@@ -2,13 +2,81 @@
 
 #include "platform/base/casefold.h"
 #include "platform/base/cores.h"
+#include "platform/base/leakchecker.h"
 #include "platform/db/dbdatabase.h"
 
+#include <cstdint>
+#include <mutex>
 #include <new>
+#include <sys/mman.h>
 #include <typeinfo>
 #include <vector>
 
 namespace {
+
+// The address sanitizer gets the ordinary heap, so that it still sees every
+// run's use after free.
+#define CAD_ENTITY_LIST_RUNS (!MESHPORT_LEAK_CHECKER)
+
+// Runs of 512 bytes (a deque's run of 64 pointers) out of blocks of 2 MB on
+// a boundary of their own size, mapped from the system and kept for the
+// life of the program; a freed run goes to a list for the next one taken.
+class ListRuns {
+public:
+    static constexpr std::size_t kRun = 512;
+
+    void* take() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (free_ != nullptr) {
+            Free* f = free_;
+            free_ = f->next;
+            return f;
+        }
+        if (next_ == end_) {
+            // Twice a block's size, so that a block on its boundary lies inside.
+            void* m = ::mmap(nullptr, 2 * kBlock, PROT_READ | PROT_WRITE,
+                             MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (m == MAP_FAILED)
+                throw std::bad_alloc();
+            auto* raw = static_cast<unsigned char*>(m);
+            const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(raw);
+            unsigned char* block = raw + ((kBlock - at % kBlock) % kBlock);
+            if (block > raw)
+                ::munmap(raw, std::size_t(block - raw));
+            if (block + kBlock < raw + 2 * kBlock)
+                ::munmap(block + kBlock, std::size_t(raw + 2 * kBlock - (block + kBlock)));
+            ::madvise(block, kBlock, MADV_HUGEPAGE);
+            next_ = block;
+            end_ = block + kBlock;
+        }
+        void* p = next_;
+        next_ += kRun;
+        return p;
+    }
+    void give(void* p) noexcept {
+        std::lock_guard<std::mutex> lock(mutex_);
+        Free* f = static_cast<Free*>(p);
+        f->next = free_;
+        free_ = f;
+    }
+
+private:
+    static constexpr std::size_t kBlock = std::size_t(2) << 20;
+    struct Free {
+        Free* next;
+    };
+    std::mutex mutex_;
+    unsigned char* next_ = nullptr;
+    unsigned char* end_ = nullptr;
+    Free* free_ = nullptr;
+};
+
+// Never destroyed: a drawing that lives in a static is freed after every
+// static of this file.
+ListRuns& listRuns() {
+    static ListRuns* const runs = new ListRuns;
+    return *runs;
+}
 
 // The characters a DXF reader would take for syntax in a table name.
 bool isValidName(const std::u16string& name) {
@@ -22,6 +90,22 @@ bool isValidName(const std::u16string& name) {
 }
 
 } // namespace
+
+void* AcDbEntityListRuns::take(std::size_t bytes) {
+    if (!CAD_ENTITY_LIST_RUNS || bytes != ListRuns::kRun)
+        return ::operator new(bytes);
+    return listRuns().take();
+}
+
+void AcDbEntityListRuns::give(void* p, std::size_t bytes) noexcept {
+    if (p == nullptr)
+        return;
+    if (!CAD_ENTITY_LIST_RUNS || bytes != ListRuns::kRun) {
+        ::operator delete(p);
+        return;
+    }
+    listRuns().give(p);
+}
 
 // ---- records and tables ---------------------------------------------------------
 

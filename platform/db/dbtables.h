@@ -4,6 +4,7 @@
 
 #include "platform/db/dbcore.h"
 
+#include <cstddef>
 #include <deque>
 #include <string>
 #include <vector>
@@ -60,6 +61,30 @@ private:
 
 class AcDbBlockTableRecordIterator;
 
+// The runs of slots of a block's entity list. A list of a million entities
+// takes some 16,000 runs of 512 bytes, filled one after the other right
+// after they are taken: they come from blocks of 2 MB kept in huge pages
+// (their first touches fault once a block instead of every 4 KB), and a
+// freed run waits for the next list. Runs of other sizes (the list's index
+// of runs) come from the ordinary heap.
+struct AcDbEntityListRuns {
+    static void* take(std::size_t bytes);
+    static void give(void* p, std::size_t bytes) noexcept;
+};
+template <class T> struct AcDbEntityListAllocator {
+    using value_type = T;
+    AcDbEntityListAllocator() = default;
+    template <class U> AcDbEntityListAllocator(const AcDbEntityListAllocator<U>&) noexcept {}
+    T* allocate(std::size_t n) { return static_cast<T*>(AcDbEntityListRuns::take(n * sizeof(T))); }
+    void deallocate(T* p, std::size_t n) noexcept { AcDbEntityListRuns::give(p, n * sizeof(T)); }
+    template <class U> bool operator==(const AcDbEntityListAllocator<U>&) const noexcept {
+        return true;
+    }
+};
+// A deque grows in small runs, so a million entities cost one pointer each
+// and no large reallocation.
+using AcDbEntityList = std::deque<AcDbEntity*, AcDbEntityListAllocator<AcDbEntity*>>;
+
 class AcDbBlockTableRecord : public AcDbSymbolTableRecord {
 public:
     using TableType = AcDbBlockTable;
@@ -90,9 +115,7 @@ private:
     // A copy the database has just made for this block (new, of a kind a
     // block holds, with this drawing's header): resident and closed on eOk.
     Acad::ErrorStatus appendCopy(AcDbObjectId& id, AcDbEntity* copy);
-    // A deque grows in small blocks, so a million entities cost one pointer
-    // each and no large reallocation.
-    std::deque<AcDbEntity*> entities_;
+    AcDbEntityList entities_;
     Adesk::UInt32 blockBeginHandle_ = 0, blockEndHandle_ = 0;
 };
 

@@ -560,7 +560,7 @@ private:
         tag("  0", "ENDSEC");
     }
 
-    void entityRange(const std::deque<AcDbEntity*>& list, std::size_t from, std::size_t to,
+    void entityRange(const AcDbEntityList& list, std::size_t from, std::size_t to,
                      std::string_view owner) {
         for (std::size_t i = from; i < to && ok_; ++i)
             if (!list[i]->isErased())
@@ -635,7 +635,7 @@ private:
 
     // Formatting numbers is most of the work, and entities are independent:
     // helpers format slices of kSlice entities in rounds.
-    void entitiesInParallel(const std::deque<AcDbEntity*>& list, std::string_view owner,
+    void entitiesInParallel(const AcDbEntityList& list, std::string_view owner,
                             std::size_t threads) {
         const std::size_t n = list.size();
         inRounds(

@@ -13,7 +13,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <optional>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -261,6 +263,59 @@ TEST_F(Preview, EachModeShowsTheLibrarysCursorWhileTheButtonIsDown) {
         EXPECT_EQ(GetCursor(), before) << c.command;
         EXPECT_EQ(GetCapture(), nullptr);
     }
+}
+
+// Runs its task when its thread ends.
+struct AtThreadEnd {
+    std::function<void()> task;
+    ~AtThreadEnd() {
+        if (task)
+            task();
+    }
+};
+
+TEST_F(Preview, CopiesComeInTheirOrderFromAnyThreadAndFromTheEndOfOne) {
+    const AcDbObjectId sources[] = {
+        appendToClient(new AcDbFace({0, 0, 0}, {1, 0, 0}, {1, 1, 0})),
+        appendToClient(new AcDbLine({0, 0, 0}, {1, 2, 3})),
+        appendToClient(new AcDbPoint({4, 5, 6})),
+        appendToClient(new AcDbFace({0, 0, 1}, {1, 0, 1}, {1, 1, 1})),
+    };
+    AcDbObjectId copies[4];
+    bool added[4] = {};
+    added[0] = wnd_.AddEntity(sources[0], copies[0]);
+    std::thread([&] {
+        // Made before the thread's first copy, so it ends after whatever
+        // that copy set up for the thread.
+        thread_local AtThreadEnd atEnd;
+        atEnd.task = [&] { added[3] = wnd_.AddEntity(sources[3], copies[3]); };
+        added[1] = wnd_.AddEntity(sources[1], copies[1]);
+        added[2] = wnd_.AddEntity(sources[2], copies[2]);
+    }).join();
+    std::vector<AcDbObjectId> want;
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_TRUE(added[i]) << i;
+        EXPECT_NE(copies[i].database(), &client_) << i;
+        want.push_back(copies[i]);
+    }
+    // The window's model space holds the copies in the order they were made.
+    AcDbEntity* first = nullptr;
+    ASSERT_EQ(acdbOpenObject(first, copies[0], AcDb::kForRead), Acad::eOk);
+    const AcDbObjectId block = first->ownerId();
+    first->close();
+    AcDbBlockTableRecord* ms = nullptr;
+    ASSERT_EQ(acdbOpenObject(ms, block, AcDb::kForRead), Acad::eOk);
+    AcDbBlockTableRecordIterator* it = nullptr;
+    ASSERT_EQ(ms->newIterator(it), Acad::eOk);
+    std::vector<AcDbObjectId> got;
+    for (it->start(); !it->done(); it->step()) {
+        AcDbObjectId id;
+        it->getEntityId(id);
+        got.push_back(id);
+    }
+    delete it;
+    ms->close();
+    EXPECT_EQ(got, want);
 }
 
 TEST_F(Preview, CopiesAreShownAndRemovedWithoutTouchingTheClientsDrawing) {

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <set>
 #include <thread>
 #include <utility>
@@ -260,6 +261,57 @@ TEST(Bulk, FacesMadeAndFreedOnManyThreadsNeverShareMemory) {
     for (const auto& list : held)
         for (const Held& h : list)
             delete h.face;
+}
+
+// The lists of blocks filled side by side on several threads, while other
+// drawings' lists are freed and their room taken again: every list keeps
+// its own entities in the order they were appended.
+TEST(Bulk, BlockListsFilledAndFreedOnManyThreadsKeepTheirEntitiesInOrder) {
+    constexpr int kThreads = 4, kEach = 50000, kRounds = 3;
+    std::vector<std::unique_ptr<AcDbDatabase>> kept(kThreads);
+    for (int round = 0; round < kRounds; ++round) {
+        std::vector<std::thread> fillers;
+        for (int t = 0; t < kThreads; ++t)
+            fillers.emplace_back([&, t] {
+                // Half the drawings of the round before are freed while the
+                // new ones fill.
+                if (t % 2 == round % 2)
+                    kept[std::size_t(t)].reset();
+                auto db = std::make_unique<AcDbDatabase>();
+                fill(
+                    *db, kEach + t,
+                    [&](int i) {
+                        return new AcDbPoint({double(i), double(t), double(round)});
+                    },
+                    [](int) { return false; });
+                if (kept[std::size_t(t)] == nullptr)
+                    kept[std::size_t(t)] = std::move(db);
+            });
+        for (std::thread& f : fillers)
+            f.join();
+        for (int t = 0; t < kThreads; ++t) {
+            AcDbDatabase& db = *kept[std::size_t(t)];
+            AcDbBlockTableRecord* ms = nullptr;
+            ASSERT_EQ(acdbOpenObject(ms, modelSpaceOf(db), AcDb::kForRead), Acad::eOk);
+            AcDbBlockTableRecordIterator* it = nullptr;
+            ms->newIterator(it);
+            int i = 0;
+            double made = -1;
+            for (it->start(); !it->done(); it->step(), ++i) {
+                AcDbEntity* e = nullptr;
+                ASSERT_EQ(it->getEntity(e, AcDb::kForRead), Acad::eOk);
+                const AcGePoint3d p = AcDbPoint::cast(e)->position();
+                e->close();
+                if (i == 0)
+                    made = p.z;
+                ASSERT_EQ(p, AcGePoint3d(double(i), double(t), made))
+                    << "round " << round << ", drawing " << t << ", entity " << i;
+            }
+            delete it;
+            ms->close();
+            EXPECT_EQ(i, kEach + t) << "round " << round << ", drawing " << t;
+        }
+    }
 }
 
 // Room reserved ahead is faulted in on helper threads while entities are

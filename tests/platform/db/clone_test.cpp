@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -233,6 +234,44 @@ TEST(Clone, FacesOneByOneKeepTheirCornersEdgesAndLayersByName) {
     }
 }
 
+TEST(Clone, LinesOneByOneKeepTheirEndsBitForBitAndTheirHeader) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        const char* what;
+        AcGePoint3d start, end;
+        bool invisible;
+        Adesk::UInt16 colour;
+    };
+    const Case cases[] = {
+        {"ends of single precision", {0, 0, 0}, {1, 2, 3}, false, 256},
+        {"an end no float holds", {0.1, 0.2, 0.3}, {1, 2, 3}, false, 1},
+        {"zeros of both signs", {-0.0, 0, 0}, {1, -0.0, 2}, true, 256},
+        {"beyond the floats", {1e300, 0, 0}, {0, 0, -1e-300}, false, 256},
+        {"an infinity and not a number", {inf, 0, 0}, {1, nan, 1}, true, 7},
+    };
+    AcDbDatabase source, preview;
+    for (const Case& c : cases) {
+        const AcDbObjectId id = append(source, new AcDbLine(c.start, c.end));
+        AcDbEntity* e = nullptr;
+        ASSERT_EQ(acdbOpenObject(e, id, AcDb::kForWrite), Acad::eOk);
+        ASSERT_EQ(e->setColorIndex(c.colour), Acad::eOk);
+        if (c.invisible) {
+            ASSERT_EQ(e->setVisibility(AcDb::kInvisible), Acad::eOk);
+        }
+        e->close();
+        AcDbLine* copy = nullptr;
+        ASSERT_EQ(acdbOpenObject(copy, copyOne(preview, id), AcDb::kForRead), Acad::eOk) << c.what;
+        const AcGePoint3d s = copy->startPoint(), t = copy->endPoint();
+        EXPECT_EQ(std::memcmp(&s, &c.start, sizeof s), 0) << c.what;
+        EXPECT_EQ(std::memcmp(&t, &c.end, sizeof t), 0) << c.what;
+        EXPECT_EQ(copy->visibility(), c.invisible ? AcDb::kInvisible : AcDb::kVisible) << c.what;
+        EXPECT_EQ(copy->colorIndex(), c.colour) << c.what;
+        EXPECT_EQ(copy->layer(), u"0") << c.what;
+        copy->close();
+    }
+}
+
 TEST(Clone, ErasedAndMissingSourcesMakeNoPair) {
     AcDbDatabase source, preview;
     const AcDbObjectId kept = append(source, new AcDbPoint({1, 1, 1}));
@@ -255,7 +294,7 @@ TEST(Clone, ErasedAndMissingSourcesMakeNoPair) {
     EXPECT_EQ(walk(modelSpaceOf(source)), std::vector<AcDbObjectId>{kept});
 }
 
-TEST(Clone, AFaceIsCopiedOnlyWhenItCouldBeOpenedForReadAndIsLeftAsItWas) {
+TEST(Clone, FacesAndLinesAreCopiedOnlyWhenTheyCouldBeOpenedForReadAndAreLeftAsTheyWere) {
     // What the source's state allows, and what is still open on it after
     // the copy (each open by the test, closed again at the end).
     struct Case {
@@ -271,45 +310,136 @@ TEST(Clone, AFaceIsCopiedOnlyWhenItCouldBeOpenedForReadAndIsLeftAsItWas) {
         {"open for write", 0, 0, true, false, false},
         {"erased", 0, 0, false, true, false},
     };
+    struct Kind {
+        const char* name;
+        std::function<AcDbEntity*()> make;
+    };
+    const Kind kinds[] = {
+        {"face",
+         [] {
+             return new AcDbFace({0, 0, 0}, {1, 0, 0}, {1, 1, 0});
+         }},
+        {"line",
+         [] {
+             return new AcDbLine({0, 0, 0}, {1, 2, 3});
+         }},
+    };
+    for (const Kind& kind : kinds)
+        for (const Case& c : cases) {
+            SCOPED_TRACE(kind.name);
+            AcDbDatabase source, preview;
+            const AcDbObjectId id = append(source, kind.make());
+            AcDbObject* o = nullptr;
+            if (c.erased) {
+                ASSERT_EQ(acdbOpenObject(o, id, AcDb::kForWrite), Acad::eOk);
+                ASSERT_EQ(o->erase(true), Acad::eOk);
+                o->close();
+            }
+            for (int i = 0; i < c.readers; ++i) {
+                ASSERT_EQ(acdbOpenObject(o, id, AcDb::kForRead), Acad::eOk);
+            }
+            for (int i = 0; i < c.notifiers; ++i) {
+                ASSERT_EQ(acdbOpenObject(o, id, AcDb::kForNotify), Acad::eOk);
+            }
+            if (c.write) {
+                ASSERT_EQ(acdbOpenObject(o, id, AcDb::kForWrite), Acad::eOk);
+            }
+
+            AcDbObjectIdArray ids;
+            ids.append(id);
+            AcDbIdMapping mapping;
+            ASSERT_EQ(
+                preview.wblockCloneObjects(ids, modelSpaceOf(preview), mapping, AcDb::kDrcIgnore),
+                Acad::eOk);
+            AcDbIdPair pair(id, AcDbObjectId::kNull, false);
+            EXPECT_EQ(mapping.compute(pair), c.copied) << c.what;
+            EXPECT_EQ(walk(modelSpaceOf(preview)).size(), c.copied ? 1u : 0u) << c.what;
+
+            // Exactly the test's own opens are left: one close each, then none.
+            AcDbObject* src = nullptr;
+            acdbOpenObject(src, id, AcDb::kForNotify, true);
+            ASSERT_NE(src, nullptr);
+            src->close();
+            EXPECT_EQ(src->isWriteEnabled(), c.write) << c.what;
+            EXPECT_EQ(src->isNotifyEnabled(), c.notifiers > 0) << c.what;
+            const int opens = c.readers + c.notifiers + (c.write ? 1 : 0);
+            for (int i = 0; i < opens; ++i)
+                EXPECT_EQ(src->close(), Acad::eOk) << c.what << ", close " << i;
+            EXPECT_EQ(src->close(), Acad::eNotOpenForRead) << c.what;
+        }
+}
+
+TEST(Clone, AnOwnerThatCannotBeOpenedForWriteGetsNoCopyAndIsLeftAsItWas) {
+    // What the owner is or holds open (each open by the test, closed again
+    // at the end), and what the copy answers.
+    enum class Owner { ModelSpace, Null, LayerTable, OtherDrawing };
+    struct Case {
+        const char* what;
+        Owner owner;
+        int readers, notifiers;
+        bool write;
+        Acad::ErrorStatus want;
+    };
+    const Case cases[] = {
+        {"closed", Owner::ModelSpace, 0, 0, false, Acad::eOk},
+        {"open for read", Owner::ModelSpace, 1, 0, false, Acad::eWasOpenedForRead},
+        {"open for write", Owner::ModelSpace, 0, 0, true, Acad::eWasOpenedForWrite},
+        {"open for notify", Owner::ModelSpace, 0, 1, false, Acad::eWasOpenedForNotify},
+        {"no owner", Owner::Null, 0, 0, false, Acad::eNullObjectId},
+        {"not a block", Owner::LayerTable, 0, 0, false, Acad::eNotThatKindOfClass},
+        {"a block of another drawing", Owner::OtherDrawing, 0, 0, false, Acad::eWrongDatabase},
+    };
     for (const Case& c : cases) {
         AcDbDatabase source, preview;
         const AcDbObjectId id = append(source, new AcDbFace({0, 0, 0}, {1, 0, 0}, {1, 1, 0}));
+        const AcDbObjectId owner = c.owner == Owner::ModelSpace     ? modelSpaceOf(preview)
+                                   : c.owner == Owner::LayerTable   ? preview.layerTableId()
+                                   : c.owner == Owner::OtherDrawing ? modelSpaceOf(source)
+                                                                    : AcDbObjectId::kNull;
         AcDbObject* o = nullptr;
-        if (c.erased) {
-            ASSERT_EQ(acdbOpenObject(o, id, AcDb::kForWrite), Acad::eOk);
-            ASSERT_EQ(o->erase(true), Acad::eOk);
-            o->close();
-        }
         for (int i = 0; i < c.readers; ++i) {
-            ASSERT_EQ(acdbOpenObject(o, id, AcDb::kForRead), Acad::eOk);
+            ASSERT_EQ(acdbOpenObject(o, owner, AcDb::kForRead), Acad::eOk);
         }
         for (int i = 0; i < c.notifiers; ++i) {
-            ASSERT_EQ(acdbOpenObject(o, id, AcDb::kForNotify), Acad::eOk);
+            ASSERT_EQ(acdbOpenObject(o, owner, AcDb::kForNotify), Acad::eOk);
         }
         if (c.write) {
-            ASSERT_EQ(acdbOpenObject(o, id, AcDb::kForWrite), Acad::eOk);
+            ASSERT_EQ(acdbOpenObject(o, owner, AcDb::kForWrite), Acad::eOk);
         }
 
+        // While the copy is appended its block is open for write.
+        Acad::ErrorStatus readDuringAppend = Acad::eOk;
+        preview.setAppendFaultForTesting([&](const AcDbEntity&) {
+            AcDbObject* block = nullptr;
+            readDuringAppend = acdbOpenObject(block, owner, AcDb::kForRead);
+            if (block != nullptr)
+                block->close();
+            return Acad::eOk;
+        });
         AcDbObjectIdArray ids;
         ids.append(id);
         AcDbIdMapping mapping;
-        ASSERT_EQ(preview.wblockCloneObjects(ids, modelSpaceOf(preview), mapping, AcDb::kDrcIgnore),
-                  Acad::eOk);
+        EXPECT_EQ(preview.wblockCloneObjects(ids, owner, mapping, AcDb::kDrcIgnore), c.want)
+            << c.what;
         AcDbIdPair pair(id, AcDbObjectId::kNull, false);
-        EXPECT_EQ(mapping.compute(pair), c.copied) << c.what;
-        EXPECT_EQ(walk(modelSpaceOf(preview)).size(), c.copied ? 1u : 0u) << c.what;
-
-        // Exactly the test's own opens are left: one close each, then none.
-        AcDbObject* src = nullptr;
-        acdbOpenObject(src, id, AcDb::kForNotify, true);
-        ASSERT_NE(src, nullptr);
-        src->close();
-        EXPECT_EQ(src->isWriteEnabled(), c.write) << c.what;
-        EXPECT_EQ(src->isNotifyEnabled(), c.notifiers > 0) << c.what;
+        EXPECT_EQ(mapping.compute(pair), c.want == Acad::eOk) << c.what;
+        if (c.want == Acad::eOk) {
+            EXPECT_EQ(readDuringAppend, Acad::eWasOpenedForWrite) << c.what;
+        }
         const int opens = c.readers + c.notifiers + (c.write ? 1 : 0);
-        for (int i = 0; i < opens; ++i)
-            EXPECT_EQ(src->close(), Acad::eOk) << c.what << ", close " << i;
-        EXPECT_EQ(src->close(), Acad::eNotOpenForRead) << c.what;
+        if (c.owner == Owner::Null)
+            continue;
+        // The owner's own opens are the test's alone: one close each, then
+        // none; an empty drawing was left empty.
+        AcDbObject* held = nullptr;
+        ASSERT_EQ(acdbOpenObject(held, owner, AcDb::kForNotify), Acad::eOk) << c.what;
+        held->close();
+        EXPECT_EQ(held->isWriteEnabled(), c.write) << c.what;
+        for (int i = 0; i < opens; ++i) {
+            EXPECT_EQ(held->close(), Acad::eOk) << c.what << ", close " << i;
+        }
+        EXPECT_EQ(held->close(), Acad::eNotOpenForRead) << c.what;
+        EXPECT_EQ(walk(modelSpaceOf(preview)).size(), c.want == Acad::eOk ? 1u : 0u) << c.what;
     }
 }
 
