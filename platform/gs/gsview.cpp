@@ -46,42 +46,44 @@ private:
 struct Binned {
     std::vector<std::uint32_t> start; // per band, and the end
     Buffer<std::uint32_t> items;
+    // The first and last band of each item, found when counting and read
+    // again when placing (first above last: none).
+    Buffer<std::array<std::uint8_t, 2>> reach;
 };
 
-// Sorts the items of some sources into the bands whose rows they reach
-// (each(source, emit) calls emit(item, lowest y, highest y) for the items of
-// a source), each band's in the order of their sources, whatever the number
-// of threads sharing the work. Comparisons with a NaN fail as they do in the
-// bands' own tests, so such an item goes to every band.
-template <class Each>
-void bin(std::size_t sources, int bands, int threads, const std::vector<std::uint8_t>& bandOfRow,
-         Binned& out, Each each) {
+// Sorts items 0..n-1 into the bands whose rows they reach (span(item, y0,
+// y1) gives an item's lowest and highest y), each band's in their order,
+// whatever the number of threads sharing the work. Comparisons with a NaN
+// fail as they do in the bands' own tests, so such an item goes to every
+// band.
+template <class Span>
+void bin(std::size_t n, int bands, int threads, const std::vector<std::uint8_t>& bandOfRow,
+         Binned& out, Span span) {
     const int h = int(bandOfRow.size());
-    auto range = [&](float y0, float y1, int& b0, int& b1) {
-        if (std::isnan(y0) || std::isnan(y1)) {
-            b0 = 0, b1 = bands - 1;
-            return true;
-        }
+    auto range = [&](float y0, float y1) -> std::array<std::uint8_t, 2> {
+        if (std::isnan(y0) || std::isnan(y1))
+            return {0, std::uint8_t(bands - 1)};
         if (!(y1 >= 0) || !(y0 < float(h)))
-            return false;
-        b0 = bandOfRow[std::size_t(y0 <= 0 ? 0 : int(y0))];
-        b1 = bandOfRow[std::size_t(y1 >= float(h) ? h - 1 : int(y1))];
-        return true;
+            return {1, 0};
+        return {bandOfRow[std::size_t(y0 <= 0 ? 0 : int(y0))],
+                bandOfRow[std::size_t(y1 >= float(h) ? h - 1 : int(y1))]};
     };
     constexpr std::size_t kChunk = 1 << 14;
-    const std::size_t chunks = (sources + kChunk - 1) / kChunk;
+    const std::size_t chunks = (n + kChunk - 1) / kChunk;
     const std::size_t nb = std::size_t(bands);
     std::vector<std::uint32_t> at(chunks * nb, 0);
+    out.reach.resize(n);
     auto count = [&](std::size_t c0, std::size_t c1) {
         for (std::size_t c = c0; c < c1; ++c) {
-            std::uint32_t* n = &at[c * nb];
-            for (std::size_t src = c * kChunk; src < std::min(sources, (c + 1) * kChunk); ++src)
-                each(std::uint32_t(src), [&](std::uint32_t, float y0, float y1) {
-                    int b0, b1;
-                    if (range(y0, y1, b0, b1))
-                        for (int b = b0; b <= b1; ++b)
-                            ++n[b];
-                });
+            std::uint32_t* counts = &at[c * nb];
+            for (std::size_t i = c * kChunk; i < std::min(n, (c + 1) * kChunk); ++i) {
+                float y0, y1;
+                span(std::uint32_t(i), y0, y1);
+                const std::array<std::uint8_t, 2> r = range(y0, y1);
+                out.reach[i] = r;
+                for (int b = r[0]; b <= r[1]; ++b)
+                    ++counts[b];
+            }
         }
     };
     gscache::parallelFor(chunks, 1, threads, nullptr, count);
@@ -90,9 +92,9 @@ void bin(std::size_t sources, int bands, int threads, const std::vector<std::uin
     for (std::size_t b = 0; b < nb; ++b) {
         out.start[b] = total;
         for (std::size_t c = 0; c < chunks; ++c) {
-            const std::uint32_t n = at[c * nb + b];
+            const std::uint32_t k = at[c * nb + b];
             at[c * nb + b] = total;
-            total += n;
+            total += k;
         }
     }
     out.start[nb] = total;
@@ -100,13 +102,11 @@ void bin(std::size_t sources, int bands, int threads, const std::vector<std::uin
     auto place = [&](std::size_t c0, std::size_t c1) {
         for (std::size_t c = c0; c < c1; ++c) {
             std::uint32_t* cursor = &at[c * nb];
-            for (std::size_t src = c * kChunk; src < std::min(sources, (c + 1) * kChunk); ++src)
-                each(std::uint32_t(src), [&](std::uint32_t item, float y0, float y1) {
-                    int b0, b1;
-                    if (range(y0, y1, b0, b1))
-                        for (int b = b0; b <= b1; ++b)
-                            out.items[cursor[b]++] = item;
-                });
+            for (std::size_t i = c * kChunk; i < std::min(n, (c + 1) * kChunk); ++i) {
+                const std::array<std::uint8_t, 2> r = out.reach[i];
+                for (int b = r[0]; b <= r[1]; ++b)
+                    out.items[cursor[b]++] = std::uint32_t(i);
+            }
         }
     };
     gscache::parallelFor(chunks, 1, threads, nullptr, place);
@@ -380,10 +380,10 @@ void AcGsDevice::draw(AcGsView& view) {
     // draws the triangles and edges that reach its rows, in their order.
     int threads = threads_ != 0 ? threads_ : int(std::thread::hardware_concurrency());
     threads = std::clamp(threads, 1, std::min(16, h));
-    // Bands of some sixteen rows, more than the threads, taken in turn by
+    // Bands of some eight rows, more than the threads, taken in turn by
     // whichever thread is free: a mesh in the middle of the picture keeps
     // every thread busy.
-    const int bands = std::min(h, std::max(threads, std::min(h / 16, 4 * threads)));
+    const int bands = std::min(h, std::max(threads, std::min(h / 8, 8 * threads)));
     std::vector<int> bandRow(std::size_t(bands) + 1);
     std::vector<std::uint8_t> bandOfRow(std::size_t(h), 0);
     for (int i = 0; i <= bands; ++i)
@@ -458,12 +458,12 @@ void AcGsDevice::draw(AcGsView& view) {
         // A side of a triangle reaches no band its triangle does not.
         if (fill || edges)
             bin(g.triangles.size(), bands, threads_, bandOfRow, mine.triangles,
-                [&](std::uint32_t tri, auto&& emit) {
+                [&](std::uint32_t tri, float& low, float& high) {
                     const float y0 = corner(tri, 0).y, y1 = corner(tri, 1).y, y2 = corner(tri, 2).y;
                     if (std::isnan(y0) || std::isnan(y1) || std::isnan(y2))
-                        emit(tri, y0 + y1 + y2, y0 + y1 + y2);
+                        low = high = y0 + y1 + y2;
                     else
-                        emit(tri, std::min({y0, y1, y2}), std::max({y0, y1, y2}));
+                        low = std::min({y0, y1, y2}), high = std::max({y0, y1, y2});
                 });
         prepared.push_back({&g, &pv, &mine.shades, bias, &mine.triangles});
     }
@@ -586,9 +586,23 @@ void AcGsDevice::draw(AcGsView& view) {
     // The bands are taken in turn by the helper threads of parallelFor, which are
     // already running: starting a thread per band worker for every frame
     // cost more than many a band.
+    // The bands with the most triangles go first, so that no thread is
+    // left with a full band while the others have finished.
+    std::vector<std::uint32_t> order(static_cast<std::size_t>(bands));
+    std::vector<std::uint64_t> load(order.size(), 0);
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        order[i] = std::uint32_t(i);
+        for (const Prepared& p : prepared)
+            if (p.triangles->start.size() == order.size() + 1)
+                load[i] += p.triangles->start[i + 1] - p.triangles->start[i];
+    }
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::uint32_t x, std::uint32_t y) { return load[x] > load[y]; });
     auto drawBands = [&](std::size_t first, std::size_t end) {
-        for (std::size_t band = first; band < end; ++band)
+        for (std::size_t i = first; i < end; ++i) {
+            const std::size_t band = order[i];
             drawBand(int(band), bandRow[band], bandRow[band + 1]);
+        }
     };
     // The stage begins here whichever thread draws the bands: the calling
     // thread may draw none of them or only the last.
