@@ -489,24 +489,13 @@ void Builder::finish(int threads) {
     // Corners whose faces pass the crease test alike have the same normal
     // (the same sum in the same order), so they are told apart by which
     // faces pass before any normal is summed. (A corner whose own face has
-    // no normal passes none, and takes the zero normal.)
-    auto passing = [&](std::uint32_t v, std::uint32_t corner) {
-        const float* tn = &normal[3 * std::size_t(corner / 3)];
-        std::uint64_t bits = 0;
-        for (std::uint32_t j = start[v]; j < start[v + 1]; ++j) {
-            const float* on = &normal[3 * std::size_t(around[j] / 3)];
-            const double d = double(on[0]) * tn[0] + double(on[1]) * tn[1] + double(on[2]) * tn[2];
-            if (d >= kCreaseCos)
-                bits |= std::uint64_t(1) << (j - start[v]);
-        }
-        return bits;
-    };
-    // A position of few corners has the dot products of its faces' normals
-    // worked out once (they are the same either way round), from a copy of
-    // the normals, and its corners' shading vertices noted for the second
-    // pass. Each shading vertex's normal is summed here too, from the faces
-    // its first corner passes, in corner order (the sum cornerNormal makes),
-    // and appended to `sums` for the second pass to put in its place.
+    // no normal passes none, and takes the zero normal.) A position of few
+    // corners has the dot products of its faces' normals worked out once
+    // (they are the same either way round), from a copy of the normals, and
+    // its corners' shading vertices noted for the second pass. Each shading
+    // vertex's normal is summed here too, from the faces its first corner
+    // passes, in corner order (the sum cornerNormal makes), and appended to
+    // `sums` for the second pass to put in its place.
     const Scratch<std::uint8_t> shading = scratch<std::uint8_t>(start[np]);
     auto fewDistinct = [&](std::uint32_t v, std::vector<float>& sums) {
         const std::uint32_t from = start[v], k = start[v + 1] - from;
@@ -572,7 +561,6 @@ void Builder::finish(int threads) {
     // A position of many corners is counted in the first pass and has its
     // normals summed in the second.
     auto distinct = [&](std::uint32_t v, bool assign) {
-        const bool few = isFew(v);
         // Many corners: a corner's normal depends on its face's normal
         // alone, so it is summed once for each distinct one. Past
         // kManyNormals of them each further corner keeps its face's normal,
@@ -593,30 +581,19 @@ void Builder::finish(int threads) {
             cornerNormal(v, corner, out);
             sums.emplace(key, std::array<float, 3>{out[0], out[1], out[2]});
         };
-        std::uint64_t seenBits[kFew];
         float seen[kFew][3];
         std::uint32_t count = 0;
         for (std::uint32_t j = start[v]; j < start[v + 1]; ++j) {
             float n[3];
-            std::uint64_t bits = 0;
-            if (few)
-                bits = passing(v, around[j]);
-            else
-                manyNormal(around[j], n);
+            manyNormal(around[j], n);
             std::uint32_t s = 0;
-            while (s < count && s < kFew &&
-                   (few ? seenBits[s] != bits : std::memcmp(seen[s], n, sizeof n) != 0))
+            while (s < count && s < kFew && std::memcmp(seen[s], n, sizeof n) != 0)
                 ++s;
             if (s == count || s == kFew) {
                 s = count++;
-                if (s < kFew) {
-                    seenBits[s] = bits;
-                    if (!few)
-                        std::memcpy(seen[s], n, sizeof n);
-                }
+                if (s < kFew)
+                    std::memcpy(seen[s], n, sizeof n);
                 if (assign) {
-                    if (few)
-                        cornerNormal(v, around[j], n);
                     std::memcpy(&g.normals[3 * std::size_t(first[v] + s)], n, sizeof n);
                     g.shadingAt[first[v] + s] = v;
                 }
