@@ -380,10 +380,10 @@ void AcGsDevice::draw(AcGsView& view) {
     // draws the triangles and edges that reach its rows, in their order.
     int threads = threads_ != 0 ? threads_ : int(std::thread::hardware_concurrency());
     threads = std::clamp(threads, 1, std::min(16, h));
-    // Bands of some eight rows, more than the threads, taken in turn by
+    // Bands of some sixteen rows, more than the threads, taken in turn by
     // whichever thread is free: a mesh in the middle of the picture keeps
     // every thread busy.
-    const int bands = std::min(h, std::max(threads, std::min(h / 8, 8 * threads)));
+    const int bands = std::min(h, std::max(threads, std::min(h / 16, 4 * threads)));
     std::vector<int> bandRow(std::size_t(bands) + 1);
     std::vector<std::uint8_t> bandOfRow(std::size_t(h), 0);
     for (int i = 0; i <= bands; ++i)
