@@ -200,9 +200,8 @@ private:
     int width_ = 0, height_ = 0;
     int threads_ = 0;
     std::vector<AcGsView*> views_;
-    std::vector<std::uint32_t> colour_;
-    std::vector<float> depth_;
-    // A draw's buffers per drawable, kept for the next draw.
+    // The picture's buffers and a draw's buffers per drawable, kept for the
+    // next draw.
     struct Scratch;
     std::unique_ptr<Scratch> scratch_;
 };

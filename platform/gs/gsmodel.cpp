@@ -344,9 +344,22 @@ void Builder::finish(int threads) {
     const std::size_t nt = g.triangles.size(), np = g.positions.size() / 3;
     const float* p = g.positions.data();
     const Scratch<float> normal = scratch<float>(3 * nt), area = scratch<float>(nt);
+    // Corners (3 t + k) around each position, in corner order: counted and
+    // placed on all cores, then each position's few put in order.
+    const Scratch<std::uint32_t> around = scratch<std::uint32_t>(3 * nt);
+    const Scratch<std::uint32_t> start = zeroedScratch<std::uint32_t>(np + 1, threads);
+    // The sides each triangle asked for, which the shared sides' pass reads
+    // while it clears some of them.
+    Scratch<std::uint8_t> asked = scratch<std::uint8_t>(nt);
+    // One walk over the triangles: each one's normal and area, its corners
+    // counted at their positions and its sides noted.
     auto faceNormals = [&](std::size_t b, std::size_t e) {
         for (std::size_t i = b; i < e; ++i) {
             const gscache::Triangle& t = g.triangles[i];
+            for (const std::uint32_t v : t.v)
+                std::atomic_ref<std::uint32_t>(start[v + 1])
+                    .fetch_add(1, std::memory_order_relaxed);
+            asked[i] = g.sides[i];
             const float *a = p + 3 * t.v[0], *q = p + 3 * t.v[1], *c = p + 3 * t.v[2];
             const AcGeVector3d e1(q[0] - a[0], q[1] - a[1], q[2] - a[2]);
             const AcGeVector3d e2(c[0] - a[0], c[1] - a[1], c[2] - a[2]);
@@ -362,19 +375,7 @@ void Builder::finish(int threads) {
         }
     };
     gscache::parallelFor(nt, 1 << 14, threads, u"preparing the picture", faceNormals);
-
-    // Corners (3 t + k) around each position, in corner order: counted and
-    // placed on all cores, then each position's few put in order.
-    const Scratch<std::uint32_t> around = scratch<std::uint32_t>(3 * nt);
-    const Scratch<std::uint32_t> start = zeroedScratch<std::uint32_t>(np + 1, threads);
     std::atomic<bool> crowded{false};
-    auto countCorners = [&](std::size_t b, std::size_t e) {
-        for (std::size_t i = b; i < e; ++i)
-            for (const std::uint32_t v : g.triangles[i].v)
-                std::atomic_ref<std::uint32_t>(start[v + 1])
-                    .fetch_add(1, std::memory_order_relaxed);
-    };
-    gscache::parallelFor(nt, 1 << 15, threads, nullptr, countCorners);
     for (std::size_t i = 0; i < np; ++i)
         start[i + 1] += start[i];
     {
@@ -406,7 +407,6 @@ void Builder::finish(int threads) {
     }
 
     // A side two kept triangles share is drawn by the first of them.
-    std::vector<std::uint8_t> asked = g.sides;
     // Sides at a position of many corners (a fan's apex, faces stacked on
     // each other) find their first triangle in a table: walking the corners
     // there for each of its sides would cost the square of their number.
@@ -448,7 +448,7 @@ void Builder::finish(int threads) {
         }
     };
     gscache::parallelFor(nt, 1 << 14, threads, u"preparing the picture", shared);
-    std::vector<std::uint8_t>().swap(asked);
+    asked.reset();
     // Edges on no kept triangle (few): each once, and none a triangle draws.
     {
         std::set<std::pair<std::uint32_t, std::uint32_t>> seen;
@@ -483,34 +483,28 @@ void Builder::finish(int threads) {
             out[a] = len > 0 ? float((a == 0 ? sx : a == 1 ? sy : sz) / len) : tn[a];
     };
     // First how many shading vertices each position has, then which.
-    std::vector<std::uint32_t> first(np + 1, 0);
+    const Scratch<std::uint32_t> first = scratch<std::uint32_t>(np + 1);
+    first[0] = 0;
     constexpr std::size_t kFew = 16;
     // Corners whose faces pass the crease test alike have the same normal
     // (the same sum in the same order), so they are told apart by which
     // faces pass before any normal is summed. (A corner whose own face has
-    // no normal passes none, and takes the zero normal.)
-    auto passing = [&](std::uint32_t v, std::uint32_t corner) {
-        const float* tn = &normal[3 * std::size_t(corner / 3)];
-        std::uint64_t bits = 0;
-        for (std::uint32_t j = start[v]; j < start[v + 1]; ++j) {
-            const float* on = &normal[3 * std::size_t(around[j] / 3)];
-            const double d = double(on[0]) * tn[0] + double(on[1]) * tn[1] + double(on[2]) * tn[2];
-            if (d >= kCreaseCos)
-                bits |= std::uint64_t(1) << (j - start[v]);
-        }
-        return bits;
-    };
-    // A position of few corners has the dot products of its faces' normals
-    // worked out once (they are the same either way round), from a copy of
-    // the normals, and its corners' shading vertices noted for the second
-    // pass.
+    // no normal passes none, and takes the zero normal.) A position of few
+    // corners has the dot products of its faces' normals worked out once
+    // (they are the same either way round), from a copy of the normals, and
+    // its corners' shading vertices noted for the second pass. Each shading
+    // vertex's normal is summed here too, from the faces its first corner
+    // passes, in corner order (the sum cornerNormal makes), and appended to
+    // `sums` for the second pass to put in its place.
     const Scratch<std::uint8_t> shading = scratch<std::uint8_t>(start[np]);
-    auto fewDistinct = [&](std::uint32_t v) {
+    auto fewDistinct = [&](std::uint32_t v, std::vector<float>& sums) {
         const std::uint32_t from = start[v], k = start[v + 1] - from;
         float n[64][3];
+        double w[64];
         std::uint64_t bits[64];
         for (std::uint32_t j = 0; j < k; ++j) {
             std::memcpy(n[j], &normal[3 * std::size_t(around[from + j] / 3)], sizeof n[j]);
+            w[j] = area[around[from + j] / 3];
             bits[j] = 0;
         }
         for (std::uint32_t j = 0; j < k; ++j)
@@ -532,30 +526,41 @@ void Builder::finish(int threads) {
                 s = count++;
                 if (s < kFew)
                     seenBits[s] = bits[j];
+                double sx = 0, sy = 0, sz = 0;
+                for (std::uint32_t i = 0; i < k; ++i)
+                    if (bits[j] & (std::uint64_t(1) << i))
+                        sx += n[i][0] * w[i], sy += n[i][1] * w[i], sz += n[i][2] * w[i];
+                const double len = std::sqrt(sx * sx + sy * sy + sz * sz);
+                for (int a = 0; a < 3; ++a)
+                    sums.push_back(len > 0 ? float((a == 0   ? sx
+                                                    : a == 1 ? sy
+                                                             : sz) /
+                                                   len)
+                                           : n[j][a]);
             }
             shading[from + j] = std::uint8_t(s);
         }
         return count;
     };
-    auto distinct = [&](std::uint32_t v, bool assign) {
-        const bool few = start[v + 1] - start[v] <= 64;
-        if (few && !assign)
-            return fewDistinct(v);
-        if (few) {
-            std::uint32_t made = 0;
-            for (std::uint32_t j = start[v]; j < start[v + 1]; ++j) {
-                const std::uint32_t s = shading[j];
-                if (s == made) {
-                    float n[3];
-                    cornerNormal(v, around[j], n);
-                    std::memcpy(&g.normals[3 * std::size_t(first[v] + s)], n, sizeof n);
-                    g.shadingAt[first[v] + s] = v;
-                    ++made;
-                }
-                g.triangles[around[j] / 3].v[around[j] % 3] = first[v] + s;
+    auto isFew = [&](std::uint32_t v) { return start[v + 1] - start[v] <= 64; };
+    // A position of few corners: its shading vertices, with the normals the
+    // first pass summed (from `sums` on), and its corners' shading vertices.
+    auto fewAssign = [&](std::uint32_t v, const float*& sums) {
+        std::uint32_t made = 0;
+        for (std::uint32_t j = start[v]; j < start[v + 1]; ++j) {
+            const std::uint32_t s = shading[j];
+            if (s == made) {
+                std::memcpy(&g.normals[3 * std::size_t(first[v] + s)], sums, 3 * sizeof(float));
+                sums += 3;
+                g.shadingAt[first[v] + s] = v;
+                ++made;
             }
-            return made;
+            g.triangles[around[j] / 3].v[around[j] % 3] = first[v] + s;
         }
+    };
+    // A position of many corners is counted in the first pass and has its
+    // normals summed in the second.
+    auto distinct = [&](std::uint32_t v, bool assign) {
         // Many corners: a corner's normal depends on its face's normal
         // alone, so it is summed once for each distinct one. Past
         // kManyNormals of them each further corner keeps its face's normal,
@@ -576,30 +581,19 @@ void Builder::finish(int threads) {
             cornerNormal(v, corner, out);
             sums.emplace(key, std::array<float, 3>{out[0], out[1], out[2]});
         };
-        std::uint64_t seenBits[kFew];
         float seen[kFew][3];
         std::uint32_t count = 0;
         for (std::uint32_t j = start[v]; j < start[v + 1]; ++j) {
             float n[3];
-            std::uint64_t bits = 0;
-            if (few)
-                bits = passing(v, around[j]);
-            else
-                manyNormal(around[j], n);
+            manyNormal(around[j], n);
             std::uint32_t s = 0;
-            while (s < count && s < kFew &&
-                   (few ? seenBits[s] != bits : std::memcmp(seen[s], n, sizeof n) != 0))
+            while (s < count && s < kFew && std::memcmp(seen[s], n, sizeof n) != 0)
                 ++s;
             if (s == count || s == kFew) {
                 s = count++;
-                if (s < kFew) {
-                    seenBits[s] = bits;
-                    if (!few)
-                        std::memcpy(seen[s], n, sizeof n);
-                }
+                if (s < kFew)
+                    std::memcpy(seen[s], n, sizeof n);
                 if (assign) {
-                    if (few)
-                        cornerNormal(v, around[j], n);
                     std::memcpy(&g.normals[3 * std::size_t(first[v] + s)], n, sizeof n);
                     g.shadingAt[first[v] + s] = v;
                 }
@@ -609,20 +603,32 @@ void Builder::finish(int threads) {
         }
         return count;
     };
+    // The normals of each block of positions' shading vertices, from the
+    // first pass to the second (the blocks are the same in both).
+    constexpr std::size_t kPositions = 1 << 13;
+    std::vector<std::vector<float>> blockSums((np + kPositions - 1) / kPositions);
     auto count = [&](std::size_t b, std::size_t e) {
+        std::vector<float> sums;
+        sums.reserve(3 * (e - b));
         for (std::size_t v = b; v < e; ++v)
-            first[v + 1] = distinct(std::uint32_t(v), false);
+            first[v + 1] = isFew(std::uint32_t(v)) ? fewDistinct(std::uint32_t(v), sums)
+                                                   : distinct(std::uint32_t(v), false);
+        blockSums[b / kPositions] = std::move(sums);
     };
-    gscache::parallelFor(np, 1 << 13, threads, u"preparing the picture", count);
+    gscache::parallelFor(np, kPositions, threads, u"preparing the picture", count);
     for (std::size_t v = 0; v < np; ++v)
         first[v + 1] += first[v];
     hugeResize(g.normals, 3 * std::size_t(first[np]), threads);
     hugeResize(g.shadingAt, first[np], threads);
     auto assign = [&](std::size_t b, std::size_t e) {
+        const float* sums = blockSums[b / kPositions].data();
         for (std::size_t v = b; v < e; ++v)
-            distinct(std::uint32_t(v), true);
+            if (isFew(std::uint32_t(v)))
+                fewAssign(std::uint32_t(v), sums);
+            else
+                distinct(std::uint32_t(v), true);
     };
-    gscache::parallelFor(np, 1 << 13, threads, u"preparing the picture", assign);
+    gscache::parallelFor(np, kPositions, threads, u"preparing the picture", assign);
 }
 
 std::uint32_t colourOf(const AcDbEntity& e, std::map<AcDbObjectId, std::uint32_t>& layers) {

@@ -6,52 +6,84 @@
 #include "platform/win/progress.h"
 
 #include <algorithm>
-#include <atomic>
+#include <array>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <thread>
+#include <type_traits>
 
 namespace {
 
-struct Binned {
-    std::vector<std::uint32_t> start; // per band, and the end
-    std::vector<std::uint32_t> items;
+// An array that grows without writing its elements: a draw writes every
+// element it later reads, on all cores, so the pages of a grown array are
+// first touched there instead of being zeroed on the drawing thread (a
+// million projected vertices are 16 MB). Its memory stays for the next draw;
+// after a resize that grows it, the elements are unspecified.
+template <class T> class Buffer {
+    static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_default_constructible_v<T>);
+
+public:
+    void resize(std::size_t n) {
+        if (n > capacity_) {
+            data_.reset();
+            data_.reset(new T[n]); // default-initialised: not written
+            capacity_ = n;
+        }
+        size_ = n;
+    }
+    std::size_t size() const { return size_; }
+    T* data() { return data_.get(); }
+    const T* data() const { return data_.get(); }
+    T& operator[](std::size_t i) { return data_[i]; }
+    const T& operator[](std::size_t i) const { return data_[i]; }
+
+private:
+    std::unique_ptr<T[]> data_;
+    std::size_t size_ = 0, capacity_ = 0;
 };
 
-// Sorts the items of some sources into the bands whose rows they reach
-// (each(source, emit) calls emit(item, lowest y, highest y) for the items of
-// a source), each band's in the order of their sources, whatever the number
-// of threads sharing the work. Comparisons with a NaN fail as they do in the
-// bands' own tests, so such an item goes to every band.
-template <class Each>
-void bin(std::size_t sources, int bands, int threads, const std::vector<std::uint8_t>& bandOfRow,
-         Binned& out, Each each) {
+struct Binned {
+    std::vector<std::uint32_t> start; // per band, and the end
+    Buffer<std::uint32_t> items;
+    // The first and last band of each item, found when counting and read
+    // again when placing (first above last: none).
+    Buffer<std::array<std::uint8_t, 2>> reach;
+};
+
+// Sorts items 0..n-1 into the bands whose rows they reach (span(item, y0,
+// y1) gives an item's lowest and highest y), each band's in their order,
+// whatever the number of threads sharing the work. Comparisons with a NaN
+// fail as they do in the bands' own tests, so such an item goes to every
+// band.
+template <class Span>
+void bin(std::size_t n, int bands, int threads, const std::vector<std::uint8_t>& bandOfRow,
+         Binned& out, Span span) {
     const int h = int(bandOfRow.size());
-    auto range = [&](float y0, float y1, int& b0, int& b1) {
-        if (std::isnan(y0) || std::isnan(y1)) {
-            b0 = 0, b1 = bands - 1;
-            return true;
-        }
+    auto range = [&](float y0, float y1) -> std::array<std::uint8_t, 2> {
+        if (std::isnan(y0) || std::isnan(y1))
+            return {0, std::uint8_t(bands - 1)};
         if (!(y1 >= 0) || !(y0 < float(h)))
-            return false;
-        b0 = bandOfRow[std::size_t(y0 <= 0 ? 0 : int(y0))];
-        b1 = bandOfRow[std::size_t(y1 >= float(h) ? h - 1 : int(y1))];
-        return true;
+            return {1, 0};
+        return {bandOfRow[std::size_t(y0 <= 0 ? 0 : int(y0))],
+                bandOfRow[std::size_t(y1 >= float(h) ? h - 1 : int(y1))]};
     };
     constexpr std::size_t kChunk = 1 << 14;
-    const std::size_t chunks = (sources + kChunk - 1) / kChunk;
+    const std::size_t chunks = (n + kChunk - 1) / kChunk;
     const std::size_t nb = std::size_t(bands);
     std::vector<std::uint32_t> at(chunks * nb, 0);
+    out.reach.resize(n);
     auto count = [&](std::size_t c0, std::size_t c1) {
         for (std::size_t c = c0; c < c1; ++c) {
-            std::uint32_t* n = &at[c * nb];
-            for (std::size_t src = c * kChunk; src < std::min(sources, (c + 1) * kChunk); ++src)
-                each(std::uint32_t(src), [&](std::uint32_t, float y0, float y1) {
-                    int b0, b1;
-                    if (range(y0, y1, b0, b1))
-                        for (int b = b0; b <= b1; ++b)
-                            ++n[b];
-                });
+            std::uint32_t* counts = &at[c * nb];
+            for (std::size_t i = c * kChunk; i < std::min(n, (c + 1) * kChunk); ++i) {
+                float y0, y1;
+                span(std::uint32_t(i), y0, y1);
+                const std::array<std::uint8_t, 2> r = range(y0, y1);
+                out.reach[i] = r;
+                for (int b = r[0]; b <= r[1]; ++b)
+                    ++counts[b];
+            }
         }
     };
     gscache::parallelFor(chunks, 1, threads, nullptr, count);
@@ -60,9 +92,9 @@ void bin(std::size_t sources, int bands, int threads, const std::vector<std::uin
     for (std::size_t b = 0; b < nb; ++b) {
         out.start[b] = total;
         for (std::size_t c = 0; c < chunks; ++c) {
-            const std::uint32_t n = at[c * nb + b];
+            const std::uint32_t k = at[c * nb + b];
             at[c * nb + b] = total;
-            total += n;
+            total += k;
         }
     }
     out.start[nb] = total;
@@ -70,13 +102,11 @@ void bin(std::size_t sources, int bands, int threads, const std::vector<std::uin
     auto place = [&](std::size_t c0, std::size_t c1) {
         for (std::size_t c = c0; c < c1; ++c) {
             std::uint32_t* cursor = &at[c * nb];
-            for (std::size_t src = c * kChunk; src < std::min(sources, (c + 1) * kChunk); ++src)
-                each(std::uint32_t(src), [&](std::uint32_t item, float y0, float y1) {
-                    int b0, b1;
-                    if (range(y0, y1, b0, b1))
-                        for (int b = b0; b <= b1; ++b)
-                            out.items[cursor[b]++] = item;
-                });
+            for (std::size_t i = c * kChunk; i < std::min(n, (c + 1) * kChunk); ++i) {
+                const std::array<std::uint8_t, 2> r = out.reach[i];
+                for (int b = r[0]; b <= r[1]; ++b)
+                    out.items[cursor[b]++] = std::uint32_t(i);
+            }
         }
     };
     gscache::parallelFor(chunks, 1, threads, nullptr, place);
@@ -238,12 +268,19 @@ void AcGsView::update() {
         device_->draw(*this);
 }
 
-// The projected vertices and their light are as large as the drawables'
+// The picture's colour and depth, and per drawable the projected vertices,
+// their light and the bands' lists, which are as large as the drawables'
 // geometry: made anew each frame, allocating and zeroing them cost more than
 // projecting into them. The peak is the same; they stay between frames.
 struct AcGsDevice::Scratch {
-    std::vector<std::vector<gsraster::Vertex>> vertices;
-    std::vector<std::vector<float>> shades;
+    struct Drawable {
+        Buffer<gsraster::Vertex> vertices; // per position
+        Buffer<float> shades;              // per shading vertex (Gouraud)
+        Binned triangles;                  // triangle numbers
+    };
+    Buffer<std::uint32_t> colour;
+    Buffer<float> depth;
+    std::vector<Drawable> drawables;
 };
 
 AcGsDevice::AcGsDevice(HWND window) : window_(window), scratch_(std::make_unique<Scratch>()) {}
@@ -315,8 +352,10 @@ void AcGsDevice::draw(AcGsView& view) {
     // pixels took a frame's worth of time on one core while the others
     // waited.
     const std::size_t n = std::size_t(w) * std::size_t(h);
-    colour_.resize(n);
-    depth_.resize(n);
+    Buffer<std::uint32_t>& colour = scratch_->colour;
+    Buffer<float>& depth = scratch_->depth;
+    colour.resize(n);
+    depth.resize(n);
     WINDOWSURFACE surface{};
     const bool toWindow =
         window_ != nullptr && GetWindowSurface(window_, &surface) && surface.pixels != nullptr;
@@ -354,73 +393,79 @@ void AcGsDevice::draw(AcGsView& view) {
             bandOfRow[std::size_t(y)] = std::uint8_t(i);
     struct Prepared {
         const gscache::Geometry* g;
-        std::vector<gsraster::Vertex> pv; // per position
-        std::vector<float> shade;         // per shading vertex (Gouraud)
+        const Buffer<gsraster::Vertex>* pv; // per position
+        const Buffer<float>* shade;         // per shading vertex (Gouraud)
         float bias;
-        Binned triangles; // triangle numbers
+        const Binned* triangles; // triangle numbers
     };
     auto light = [&](double nx, double ny, double nz) {
         const double c = std::fabs(nx * b.x + ny * b.y + nz * b.z);
         return float(0.25 + 0.75 * c);
     };
     std::vector<Prepared> prepared;
+    if (scratch_->drawables.size() < view.drawables_.size())
+        scratch_->drawables.resize(view.drawables_.size());
     for (const AcGsView::Entry& entry : view.drawables_) {
         const gscache::Geometry& g = entry.model->geometry(entry.drawable);
         const AcGePoint3d& t = view.target_;
-        const std::size_t slot = prepared.size();
-        if (scratch_->vertices.size() <= slot) {
-            scratch_->vertices.resize(slot + 1);
-            scratch_->shades.resize(slot + 1);
-        }
-        Prepared p{
-            &g, std::move(scratch_->vertices[slot]), std::move(scratch_->shades[slot]), 0, {}};
-        p.pv.resize(g.positions.size() / 3);
+        Scratch::Drawable& mine = scratch_->drawables[prepared.size()];
+        Buffer<gsraster::Vertex>& pv = mine.vertices;
+        pv.resize(g.positions.size() / 3);
+        // The depth range of each block of positions, joined in block
+        // order: the range one walk over them all finds.
+        constexpr std::size_t kProjectGrain = 1 << 15;
+        std::vector<std::array<float, 2>> depths((pv.size() + kProjectGrain - 1) / kProjectGrain);
         auto project = [&](std::size_t first, std::size_t end) {
+            float zmin = std::numeric_limits<float>::infinity(), zmax = -zmin;
             for (std::size_t i = first; i < end; ++i) {
                 const float* q = &g.positions[3 * i];
                 const AcGeVector3d d(q[0] - t.x, q[1] - t.y, q[2] - t.z);
-                p.pv[i] = gsraster::Vertex{float(w / 2.0 + d.dotProduct(r) * s),
-                                           float(h / 2.0 - d.dotProduct(u) * s),
-                                           float(-d.dotProduct(b)), 1.0f};
+                const gsraster::Vertex v{float(w / 2.0 + d.dotProduct(r) * s),
+                                         float(h / 2.0 - d.dotProduct(u) * s),
+                                         float(-d.dotProduct(b)), 1.0f};
+                pv[i] = v;
+                zmin = std::min(zmin, v.z);
+                zmax = std::max(zmax, v.z);
             }
+            depths[first / kProjectGrain] = {zmin, zmax};
         };
-        gscache::parallelFor(p.pv.size(), 1 << 15, threads_, nullptr, project);
+        gscache::parallelFor(pv.size(), kProjectGrain, threads_, nullptr, project);
         if (shaded && !flat) {
-            p.shade.resize(g.shadingAt.size());
+            Buffer<float>& shade = mine.shades;
+            shade.resize(g.shadingAt.size());
             auto shadeAll = [&](std::size_t first, std::size_t end) {
                 for (std::size_t i = first; i < end; ++i) {
                     const float* nrm = &g.normals[3 * i];
-                    p.shade[i] = light(nrm[0], nrm[1], nrm[2]);
+                    shade[i] = light(nrm[0], nrm[1], nrm[2]);
                 }
             };
-            gscache::parallelFor(p.shade.size(), 1 << 15, threads_, nullptr, shadeAll);
+            gscache::parallelFor(shade.size(), 1 << 15, threads_, nullptr, shadeAll);
         }
         float zmin = std::numeric_limits<float>::infinity(), zmax = -zmin;
-        for (const gsraster::Vertex& v : p.pv) {
-            zmin = std::min(zmin, v.z);
-            zmax = std::max(zmax, v.z);
+        for (const std::array<float, 2>& z : depths) {
+            zmin = std::min(zmin, z[0]);
+            zmax = std::max(zmax, z[1]);
         }
         // Edges lying on faces must win over them where the two meet. A
         // face steep to the line of sight changes depth quickly between the
         // line and the pixel centre the face was sampled at, so the margin
         // is a few pixels' width in depth, and a small share of the depth
         // range for faces seen flat; both are far less than a real gap.
-        p.bias = std::max(zmax > zmin ? (zmax - zmin) * 2e-3f : 0.0f, float(3.0 / s));
-        const std::vector<gsraster::Vertex>& pv = p.pv;
+        const float bias = std::max(zmax > zmin ? (zmax - zmin) * 2e-3f : 0.0f, float(3.0 / s));
         auto corner = [&](std::uint32_t tri, int k) -> const gsraster::Vertex& {
             return pv[g.shadingAt[g.triangles[tri].v[k]]];
         };
         // A side of a triangle reaches no band its triangle does not.
         if (fill || edges)
-            bin(g.triangles.size(), bands, threads_, bandOfRow, p.triangles,
-                [&](std::uint32_t tri, auto&& emit) {
+            bin(g.triangles.size(), bands, threads_, bandOfRow, mine.triangles,
+                [&](std::uint32_t tri, float& low, float& high) {
                     const float y0 = corner(tri, 0).y, y1 = corner(tri, 1).y, y2 = corner(tri, 2).y;
                     if (std::isnan(y0) || std::isnan(y1) || std::isnan(y2))
-                        emit(tri, y0 + y1 + y2, y0 + y1 + y2);
+                        low = high = y0 + y1 + y2;
                     else
-                        emit(tri, std::min({y0, y1, y2}), std::max({y0, y1, y2}));
+                        low = std::min({y0, y1, y2}), high = std::max({y0, y1, y2});
                 });
-        prepared.push_back(std::move(p));
+        prepared.push_back({&g, &pv, &mine.shades, bias, &mine.triangles});
     }
     auto show = [&](int first, int last) {
         if (!toWindow || x1 <= x0)
@@ -429,8 +474,7 @@ void AcGsDevice::draw(AcGsView& view) {
             const int sy = surface.origin.y + y;
             if (sy < surface.clip.top || sy >= surface.clip.bottom)
                 continue;
-            std::copy_n(colour_.begin() + std::ptrdiff_t(std::size_t(y) * std::size_t(w) + x0),
-                        x1 - x0,
+            std::copy_n(colour.data() + std::size_t(y) * std::size_t(w) + std::size_t(x0), x1 - x0,
                         surface.pixels + std::size_t(sy) * std::size_t(surface.width) +
                             std::size_t(surface.origin.x + x0));
         }
@@ -438,14 +482,15 @@ void AcGsDevice::draw(AcGsView& view) {
     auto drawBand = [&](int band, int first, int last) {
         const std::size_t rows = std::size_t(first) * std::size_t(w);
         const std::size_t count = std::size_t(last - first) * std::size_t(w);
-        std::fill_n(colour_.begin() + std::ptrdiff_t(rows), count, kBackground);
-        std::fill_n(depth_.begin() + std::ptrdiff_t(rows), count,
-                    std::numeric_limits<float>::infinity());
-        gsraster::Canvas canvas(w, h, colour_.data(), depth_.data(), first, last);
+        std::fill_n(colour.data() + rows, count, kBackground);
+        std::fill_n(depth.data() + rows, count, std::numeric_limits<float>::infinity());
+        gsraster::Canvas canvas(w, h, colour.data(), depth.data(), first, last);
         const float top = float(first), bottom = float(last);
         for (const Prepared& p : prepared) {
             const gscache::Geometry& g = *p.g;
-            const std::vector<gsraster::Vertex>& pv = p.pv;
+            const Buffer<gsraster::Vertex>& pv = *p.pv;
+            const Buffer<float>& shade = *p.shade;
+            const Binned& binned = *p.triangles;
             const float* wp = g.positions.data();
             // Triangle i's colour, walking the runs in order.
             std::size_t run = 0;
@@ -455,8 +500,8 @@ void AcGsDevice::draw(AcGsView& view) {
                 return g.colours[run].rgb;
             };
             if (fill) {
-                const std::uint32_t* it = p.triangles.items.data() + p.triangles.start[band];
-                const std::uint32_t* end = p.triangles.items.data() + p.triangles.start[band + 1];
+                const std::uint32_t* it = binned.items.data() + binned.start[band];
+                const std::uint32_t* end = binned.items.data() + binned.start[band + 1];
                 for (; it != end; ++it) {
                     const std::size_t i = *it;
                     const gscache::Triangle& tri = g.triangles[i];
@@ -481,7 +526,7 @@ void AcGsDevice::draw(AcGsView& view) {
                         c[0].shade = len > 0 ? light(fn.x / len, fn.y / len, fn.z / len) : 0.25f;
                     } else if (shaded) {
                         for (int k = 0; k < 3; ++k)
-                            c[k].shade = p.shade[tri.v[k]];
+                            c[k].shade = shade[tri.v[k]];
                     }
                     const long covered = canvas.fillTriangle(c[0], c[1], c[2], rgb, flat, shaded);
                     // A sliver thinner than a pixel covers no centre: keep it
@@ -516,9 +561,8 @@ void AcGsDevice::draw(AcGsView& view) {
             };
             if (edges) {
                 run = 0;
-                for (std::uint32_t j = p.triangles.start[band]; j < p.triangles.start[band + 1];
-                     ++j) {
-                    const std::size_t i = p.triangles.items[j];
+                for (std::uint32_t j = binned.start[band]; j < binned.start[band + 1]; ++j) {
+                    const std::size_t i = binned.items[j];
                     const std::uint8_t bits = g.sides[i];
                     if (bits == 0)
                         continue;
@@ -539,30 +583,31 @@ void AcGsDevice::draw(AcGsView& view) {
         }
         show(first, last);
     };
-    {
-        std::atomic<int> next{0};
-        auto work = [&](bool reports) {
-            for (int band; (band = next.fetch_add(1)) < bands;) {
-                drawBand(band, bandRow[std::size_t(band)], bandRow[std::size_t(band) + 1]);
-                if (reports)
-                    cadprogress::Report(u"drawing", std::uint64_t(band) + 1, std::uint64_t(bands),
-                                        false);
-            }
-        };
-        // The stage begins here whichever thread draws the bands: the
-        // calling thread may draw none of them or only the last.
-        cadprogress::Report(u"drawing", 0, std::uint64_t(bands), false);
-        std::vector<std::thread> pool;
-        for (int i = 1; i < threads; ++i)
-            pool.emplace_back(work, false);
-        work(true);
-        for (std::thread& th : pool)
-            th.join();
+    // The bands are taken in turn by the helper threads of parallelFor, which are
+    // already running: starting a thread per band worker for every frame
+    // cost more than many a band.
+    // The bands with the most triangles go first, so that no thread is
+    // left with a full band while the others have finished.
+    std::vector<std::uint32_t> order(static_cast<std::size_t>(bands));
+    std::vector<std::uint64_t> load(order.size(), 0);
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        order[i] = std::uint32_t(i);
+        for (const Prepared& p : prepared)
+            if (p.triangles->start.size() == order.size() + 1)
+                load[i] += p.triangles->start[i + 1] - p.triangles->start[i];
     }
-    for (std::size_t k = 0; k < prepared.size(); ++k) {
-        scratch_->vertices[k] = std::move(prepared[k].pv);
-        scratch_->shades[k] = std::move(prepared[k].shade);
-    }
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::uint32_t x, std::uint32_t y) { return load[x] > load[y]; });
+    auto drawBands = [&](std::size_t first, std::size_t end) {
+        for (std::size_t i = first; i < end; ++i) {
+            const std::size_t band = order[i];
+            drawBand(int(band), bandRow[band], bandRow[band + 1]);
+        }
+    };
+    // The stage begins here whichever thread draws the bands: the calling
+    // thread may draw none of them or only the last.
+    cadprogress::Report(u"drawing", 0, std::uint64_t(bands), false);
+    gscache::parallelFor(std::size_t(bands), 1, threads, u"drawing", drawBands);
 }
 
 AcGsView* AcGsClassFactory::createView(const AcGsClientViewInfo*, bool) {

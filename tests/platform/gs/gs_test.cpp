@@ -542,6 +542,71 @@ TEST(GsModel, FacesReadOnAllCoresMakeWhatTheFaceByFaceReadMakes) {
     }
 }
 
+// A fan of `n` triangles around an apex above a ring, like a cone's side.
+std::vector<Tri> cone(const AcGePoint3d& base, double r, double h, int n) {
+    std::vector<Tri> out;
+    auto ring = [&](int j) {
+        const double a = 2 * kPi * j / n;
+        return base + AcGeVector3d(r * std::cos(a), r * std::sin(a), 0);
+    };
+    for (int j = 0; j < n; ++j)
+        out.push_back({base + AcGeVector3d(0, 0, h), ring(j), ring(j + 1)});
+    return out;
+}
+
+TEST(GsModel, EachCornerIsShadedWithTheAreaWeightedNormalOfTheFacesWithinTheCrease) {
+    // Positions in several of the blocks the model works in; at the poles
+    // and the apex of the wider cone more corners meet than the model walks
+    // pair by pair; a box's corners have three normals each.
+    Scene s(20, 20);
+    s.faces(sphere(1.0, 120, 160));
+    s.faces(box({3, 0, 0}, {4, 1, 2}));
+    s.faces(cone({6, 0, 0}, 1, 1, 42));
+    s.faces(cone({9, 0, 0}, 1, 1, 90));
+    const gscache::Geometry& g = s.model_->geometry(s.msId_);
+    ASSERT_EQ(g.triangles.size(), 120u * 160 * 2 - 2 * 160 + 12 + 42 + 90);
+    ASSERT_EQ(g.normals.size(), 3 * g.shadingAt.size());
+    // Each face's unit normal and area from the model's positions, and the
+    // faces at each position.
+    const std::size_t nt = g.triangles.size();
+    std::vector<AcGeVector3d> normal(nt);
+    std::vector<double> area(nt);
+    std::map<std::uint32_t, std::vector<std::size_t>> facesAt;
+    auto at = [&](std::uint32_t p) {
+        return AcGePoint3d(g.positions[3 * p], g.positions[3 * p + 1], g.positions[3 * p + 2]);
+    };
+    for (std::size_t t = 0; t < nt; ++t) {
+        const std::uint32_t* v = g.triangles[t].v;
+        ASSERT_TRUE(v[0] < g.shadingAt.size() && v[1] < g.shadingAt.size() &&
+                    v[2] < g.shadingAt.size());
+        const AcGePoint3d a = at(g.shadingAt[v[0]]);
+        const AcGeVector3d n = (at(g.shadingAt[v[1]]) - a).crossProduct(at(g.shadingAt[v[2]]) - a);
+        area[t] = n.length();
+        normal[t] = n * (1 / area[t]);
+        for (int k = 0; k < 3; ++k)
+            facesAt[g.shadingAt[v[k]]].push_back(t);
+    }
+    for (std::size_t t = 0; t < nt; ++t)
+        for (int k = 0; k < 3; ++k) {
+            const std::uint32_t sv = g.triangles[t].v[k];
+            AcGeVector3d want(0, 0, 0);
+            for (const std::size_t o : facesAt[g.shadingAt[sv]])
+                if (normal[o].dotProduct(normal[t]) >= 0.5)
+                    want = want + normal[o] * area[o];
+            want = want.normal();
+            const AcGeVector3d got(g.normals[3 * sv], g.normals[3 * sv + 1], g.normals[3 * sv + 2]);
+            ASSERT_LT((got - want).length(), 1e-5) << "triangle " << t << ", corner " << k;
+        }
+    // Corners whose normals agree share their shading vertex.
+    std::map<std::uint32_t, std::size_t> vertices;
+    for (const std::uint32_t p : g.shadingAt)
+        ++vertices[p];
+    EXPECT_EQ(vertices.size(), g.positions.size() / 3);
+    // A box's corners have three each, a cone's apex one for each face (no
+    // two of its faces have the same faces within the crease).
+    EXPECT_EQ(g.shadingAt.size(), vertices.size() + 8 * 2 + 41 + 89);
+}
+
 TEST(GsRaster, TrianglesSharingEdgesCoverEveryCentreExactlyOnce) {
     // A rectangle cut into a grid of triangles, once with vertices between
     // pixel centres and off the grid, once with every vertex on a centre (so
