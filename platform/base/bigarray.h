@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <new>
 
 #include <sys/mman.h>
@@ -30,6 +31,28 @@ inline void FreeArray(void* p, std::size_t bytes) noexcept {
         ::operator delete(p);
     else
         ::operator delete (p, std::align_val_t{kHugePage});
+}
+
+// Memory kept for the life of the program in blocks of a huge page each:
+// `blocks` of them, one after the other on a huge page's boundary, mapped
+// from the system and marked for huge pages (a fraction of the page faults,
+// and fewer misses of the address cache while they are walked). Throws
+// std::bad_alloc when the system has no room.
+inline unsigned char* MapHugeBlocks(std::size_t blocks) {
+    const std::size_t bytes = blocks * kHugePage;
+    void* m = ::mmap(nullptr, bytes + kHugePage, PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (m == MAP_FAILED)
+        throw std::bad_alloc();
+    auto* raw = static_cast<unsigned char*>(m);
+    const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(raw);
+    unsigned char* block = raw + ((kHugePage - at % kHugePage) % kHugePage);
+    if (block > raw)
+        ::munmap(raw, std::size_t(block - raw));
+    if (block + bytes < raw + bytes + kHugePage)
+        ::munmap(block + bytes, std::size_t(raw + bytes + kHugePage - (block + bytes)));
+    ::madvise(block, bytes, MADV_HUGEPAGE);
+    return block;
 }
 
 // The same for a container reserved once for millions of elements (a

@@ -1,5 +1,6 @@
 #include "platform/db/dbentity.h"
 
+#include "platform/base/bigarray.h"
 #include "platform/base/cores.h"
 #include "platform/base/leakchecker.h"
 #include "platform/db/dbdatabase.h"
@@ -13,7 +14,6 @@
 #include <memory>
 #include <mutex>
 #include <new>
-#include <sys/mman.h>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -184,25 +184,10 @@ private:
         next_ = c.end;
     }
 
-    // Blocks on a boundary of their own size, one after the other, mapped
-    // from the system: a block is one page of the processor's large kind
-    // where the system has them (a fraction of the page faults, and fewer
-    // misses of the address cache while the writer walks the entities).
+    // Blocks on a boundary of their own size, one after the other.
     static unsigned char* mapBlocks(std::size_t blocks) {
-        const std::size_t bytes = blocks * kBlock;
-        void* m = ::mmap(nullptr, bytes + kBlock, PROT_READ | PROT_WRITE,
-                         MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (m == MAP_FAILED)
-            throw std::bad_alloc();
-        auto* raw = static_cast<unsigned char*>(m);
-        const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(raw);
-        unsigned char* block = raw + ((kBlock - at % kBlock) % kBlock);
-        if (block > raw)
-            ::munmap(raw, std::size_t(block - raw));
-        if (block + bytes < raw + bytes + kBlock)
-            ::munmap(block + bytes, std::size_t(raw + bytes + kBlock - (block + bytes)));
-        ::madvise(block, bytes, MADV_HUGEPAGE);
-        return block;
+        static_assert(kBlock == cadmem::kHugePage);
+        return cadmem::MapHugeBlocks(blocks);
     }
 
     std::mutex mutex_;

@@ -1,14 +1,13 @@
 #include "platform/db/dbtables.h"
 
+#include "platform/base/bigarray.h"
 #include "platform/base/casefold.h"
 #include "platform/base/cores.h"
 #include "platform/base/leakchecker.h"
 #include "platform/db/dbdatabase.h"
 
-#include <cstdint>
 #include <mutex>
 #include <new>
-#include <sys/mman.h>
 #include <typeinfo>
 #include <vector>
 
@@ -33,21 +32,9 @@ public:
             return f;
         }
         if (next_ == end_) {
-            // Twice a block's size, so that a block on its boundary lies inside.
-            void* m = ::mmap(nullptr, 2 * kBlock, PROT_READ | PROT_WRITE,
-                             MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-            if (m == MAP_FAILED)
-                throw std::bad_alloc();
-            auto* raw = static_cast<unsigned char*>(m);
-            const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(raw);
-            unsigned char* block = raw + ((kBlock - at % kBlock) % kBlock);
-            if (block > raw)
-                ::munmap(raw, std::size_t(block - raw));
-            if (block + kBlock < raw + 2 * kBlock)
-                ::munmap(block + kBlock, std::size_t(raw + 2 * kBlock - (block + kBlock)));
-            ::madvise(block, kBlock, MADV_HUGEPAGE);
+            unsigned char* block = cadmem::MapHugeBlocks(1);
             next_ = block;
-            end_ = block + kBlock;
+            end_ = block + cadmem::kHugePage;
         }
         void* p = next_;
         next_ += kRun;
@@ -61,7 +48,6 @@ public:
     }
 
 private:
-    static constexpr std::size_t kBlock = std::size_t(2) << 20;
     struct Free {
         Free* next;
     };
